@@ -1,0 +1,28 @@
+# Installs the built library into a scratch prefix, then configures, builds
+# and runs a tiny consumer against the installed CMake package and the
+# pkg-config file.
+set(prefix ${HB_BINARY_DIR}/install-test/prefix)
+set(build ${HB_BINARY_DIR}/install-test/consumer)
+file(REMOVE_RECURSE ${HB_BINARY_DIR}/install-test)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${HB_BINARY_DIR} --prefix ${prefix}
+  RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "install failed: ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${HB_CONSUMER_DIR} -B ${build} -G Ninja
+  -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "consumer configure failed: ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "consumer build failed: ${rc}")
+endif()
+execute_process(COMMAND ${build}/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(rc)
+  message(FATAL_ERROR "consumer run failed: ${rc}")
+endif()
+message(STATUS "consumer said: ${out}")
+execute_process(COMMAND pkg-config --cflags --libs huddle_base_x64
+  RESULT_VARIABLE rc OUTPUT_VARIABLE pc
+  ENVIRONMENT PKG_CONFIG_PATH=${prefix}/lib/pkgconfig)
