@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <unistd.h>
-#include <uv.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -112,13 +111,8 @@ void CopyStringToPasteboard(const std::string& text) {
   platform::clipboard::SetUnicodeText(platform::clipboard::Utf8ToUtf16(text));
 }
 
-std::string GetSysUserName() {
-  uv_passwd_t passwd;
-  if (uv_os_get_passwd(&passwd) != 0) return {};
-  std::string name = passwd.username != nullptr ? passwd.username : "";
-  uv_os_free_passwd(&passwd);
-  return name;
-}
+// Both come from libuv's user query.
+std::string GetSysUserName() { return util::deviceinfo::GetDeviceName(); }
 
 bool IsAppRunning(const std::string& exe_name) {
   DIR* dir = opendir(platform::SystemPath("/proc").c_str());
