@@ -16,8 +16,8 @@ HB_EXPORT void SetUnicodeText(const std::u16string& text);
 HB_EXPORT std::optional<std::u16string> GetUnicodeText();
 HB_EXPORT void Clear();
 
-// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
-std::u16string Utf8ToUtf16(const std::string& text);
+// Wide text (UTF-32 here) to UTF-16.
+std::u16string WideToUtf16(const std::wstring& wide);
 
 }  // namespace platform::clipboard
 

@@ -10,6 +10,7 @@
 
 #include "common/utils/consent_keys.h"
 #include "common/utils/device_info_util.h"
+#include "common/utils/string_util.h"
 #include "platform/clipboard.h"
 #include "platform/process_spawn.h"
 #include "platform/registry.h"
@@ -108,7 +109,8 @@ void OpenDirectory(const std::string& dir, const std::string& /*file*/) {
 }
 
 void CopyStringToPasteboard(const std::string& text) {
-  platform::clipboard::SetUnicodeText(platform::clipboard::Utf8ToUtf16(text));
+  platform::clipboard::SetUnicodeText(
+      platform::clipboard::WideToUtf16(util::stringhelp::StringToWString(text)));
 }
 
 // Both come from libuv's user query.
