@@ -68,6 +68,54 @@ HB_EXPORT int GenerateRandomInt(int min, int max);
 // sign; 0 for n == 0.
 HB_EXPORT size_t GenerateRandomIndex(size_t n);
 
+// ---- Ciphers ------------------------------------------------------------------
+
+// AES-ECB with PKCS#7 padding (1 to 16 bytes always added). The key's length,
+// 16, 24 or 32 bytes, selects AES-128/192/256; any other gives "".
+HB_EXPORT std::string EncryptAes(const std::string& data, const std::string& key);
+// Inverse of EncryptAes; "" for a bad key or a length that is 0 or not a
+// multiple of 16. The unpadding is lenient: the last byte p (signed) must be
+// 0..length and the last p bytes are dropped unexamined.
+HB_EXPORT std::string DecryptAes(const std::string& data, const std::string& key);
+// AES-256-ECB without padding, 32-byte key; "" unless len is a multiple of 16.
+HB_EXPORT std::string Decrypt256ECBNoPadding(const uint8_t* data, int len, const uint8_t* key);
+
+// AES-256-CTR, 32-byte key, 16-byte initial counter block counting as one
+// 128-bit big-endian number. out holds len bytes. Returns len, or -1.
+// The two compute the same transformation.
+HB_EXPORT int EncryptCTR(const uint8_t* in, int len, const uint8_t* key, const uint8_t* iv,
+                         uint8_t* out);
+HB_EXPORT int DecryptCTR(const uint8_t* in, int len, const uint8_t* key, const uint8_t* iv,
+                         uint8_t* out);
+
+// AES-256-GCM with a 12-byte IV and no additional data. key_len must be 32
+// (-1 otherwise). EncryptGCM writes the cipher text and then the 16-byte tag
+// (out holds len + 16) and returns len + 16; errors -1 context, -2 init,
+// -3 update, -4 final, -6 tag. DecryptGCM returns len - 16; -5 when len is
+// 16 or less or the tag does not match (then out must not be used).
+HB_EXPORT int EncryptGCM(const uint8_t* in, size_t len, const uint8_t* key, size_t key_len,
+                         const uint8_t* iv, uint8_t* out);
+HB_EXPORT int DecryptGCM(const uint8_t* in, size_t len, const uint8_t* key, size_t key_len,
+                         const uint8_t* iv, uint8_t* out);
+
+// DES-ECB with PKCS#5 padding under the first 8 bytes of key (false for a
+// shorter key). Encrypt writes lower-case hex cipher text to out; Decrypt
+// takes hex text. On false, out is untouched.
+HB_EXPORT bool DesPkscs5Encrypt(const std::string& data, const std::string& key,
+                                std::string& out);
+HB_EXPORT bool DesPkscs5Decrypt(const std::string& hex, const std::string& key,
+                                std::string& out);
+
+// ---- Content key ---------------------------------------------------------------
+
+// Sets the deployment's content key and IV: 32 and 16 upper-case hex
+// characters whose character codes are the key and IV bytes (the text is not
+// hex-decoded). False, and nothing changes, for any other text. Any thread.
+HB_EXPORT bool SetContentKey(const std::string& key, const std::string& iv);
+// AES-256-CTR decryption under the content key and IV; same length as data.
+// "" when no content key is set or the cipher fails.
+HB_EXPORT std::string DecryptString(const std::string& data);
+
 }  // namespace util::crypto
 
 #endif  // COMMON_UTILS_CRYPTO_UTIL_H_
