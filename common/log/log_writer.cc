@@ -1,6 +1,8 @@
 #include "common/log/log_writer.h"
 
-#include "common/log/log.h"
+#include <utility>
+
+#include "common/log/logger.h"
 
 __logwriter::__logwriter(int level, const char* file, int line, const char* function)
     : file_(file != nullptr ? file : ""),
@@ -8,6 +10,9 @@ __logwriter::__logwriter(int level, const char* file, int line, const char* func
       level_(level),
       line_(line) {}
 
+// Same as base::log::PrintLog(file, line, function, level, text, "hbp"), but
+// the writer's texts are moved into the entry rather than copied.
 __logwriter::~__logwriter() {
-  base::log::PrintLog(file_.c_str(), line_, function_.c_str(), level_, stream_.str(), "hbp");
+  base::log::internal::PrintLogEntry(level_, std::move(file_), line_, std::move(function_),
+                                     std::move(stream_).str());
 }

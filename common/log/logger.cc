@@ -1,79 +1,277 @@
-// Placeholder logger: keeps the caller-side contract (level, directory,
-// pre-interceptors) so that components can log and tests can capture; the
-// worker, files and staging buffer come with the full logger.
+#include "common/log/logger.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <ctime>
-#include <mutex>
-#include <string>
-#include <vector>
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <utility>
 
-#include "common/log/log.h"
+#include "common/log/log_format.h"
+#include "common/utils/file_util.h"
+#include "common/utils/time_source.h"
+#include "platform/debug_output.h"
 
 namespace base::log {
 namespace {
 
-struct PlaceholderLogger {
-  std::atomic<int> level{7};
-  std::atomic<bool> has_dir{false};
-  std::recursive_mutex mutex;
-  std::string dir;
-  std::vector<PreInterceptor> pre;
-};
+const std::string& CurrentThreadIdText() {
+  thread_local const std::string id = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+  return id;
+}
 
-PlaceholderLogger& Instance() {
-  static PlaceholderLogger* logger = new PlaceholderLogger();
-  return *logger;
+// Opens for appending and reading, created 0600, denying other writers while
+// it is open. -1 on failure, a refused lock included.
+int OpenDenyingWriters(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a failed write is not reported
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
 }
 
 }  // namespace
 
-void PrintLog(const char* file, int line, const char* function, int level,
-              const std::string& message, const std::string& /*tag*/) {
-  PlaceholderLogger& logger = Instance();
+Logger& Logger::GetInstance() {
+  static Logger* logger = new Logger();
+  return *logger;
+}
+
+Logger::Logger() = default;
+
+bool Logger::Post(LogTaskQueue::Task task) { return queue_.Post(std::move(task)); }
+
+void Logger::Print(int level, std::string file, int line, std::string function,
+                   std::string message) {
   if (level < 1 || level > 7) return;
-  if (!logger.has_dir.load() || level > logger.level.load()) return;
-  LogInfo info{file ? file : "", line, function ? function : "", message, LevelName(level),
-               std::to_string(static_cast<long>(syscall(SYS_gettid))), level};
-  std::lock_guard<std::recursive_mutex> lock(logger.mutex);
-  for (auto& interceptor : logger.pre) {
-    if (interceptor(info)) return;
+  if (!has_dir_.load(std::memory_order_acquire) || level > level_.load(std::memory_order_relaxed))
+    return;
+  if (stopped_.load(std::memory_order_relaxed)) return;
+  auto info = std::make_shared<LogInfo>();
+  info->file = std::move(file);
+  info->line = line;
+  info->function = std::move(function);
+  info->message = std::move(message);
+  info->level_name = LevelName(level);
+  info->thread_id = CurrentThreadIdText();
+  info->level = level;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const PreInterceptor& interceptor : pre_interceptors_) {
+      if (interceptor(*info)) return;
+    }
+  }
+  Post([this, info = std::move(info)] { Write(*info); });
+}
+
+void Logger::SetLevel(int level) {
+  if (level < 1 || level > 7) return;
+  Post([this, level] { level_.store(level, std::memory_order_relaxed); });
+}
+
+void Logger::SetDir(const char* dir) {
+  if (dir == nullptr) return;
+  std::string text(dir);
+  // Entries logged after this call returns pass the caller-side test and are
+  // queued behind the change, so none of them is lost to the race with the
+  // worker.
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  has_dir_.store(!text.empty(), std::memory_order_release);
+  Post([this, text = std::move(text)] { ApplyDir(text, util::time::internal::WallNow()); });
+}
+
+std::string Logger::dir() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return directory_;
+}
+
+void Logger::SetPrefix(const char* prefix) {
+  if (prefix == nullptr) return;
+  Post([this, text = std::string(prefix)] {
+    prefix_ = text;
+    hour_path_index_ = -1;
+  });
+}
+
+void Logger::SetEcho(bool echo) {
+  Post([this, echo] { echo_ = echo; });
+}
+
+void Logger::SetDuration(uint64_t seconds) {
+  Post([this, seconds] { duration_ = seconds; });
+}
+
+void Logger::AddPreInterceptor(PreInterceptor interceptor) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pre_interceptors_.push_back(std::move(interceptor));
+}
+
+void Logger::AddProcessInterceptor(ProcessInterceptor interceptor) {
+  Post([this, interceptor = std::move(interceptor)]() mutable {
+    process_interceptors_.push_back(std::move(interceptor));
+  });
+}
+
+void Logger::Uninitialize() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    pre_interceptors_.clear();
+  }
+  stopped_.store(true, std::memory_order_relaxed);
+  // The worker runs every entry queued before the stop, then ends; after the
+  // join its state belongs to this thread.
+  queue_.Stop();
+  std::lock_guard<std::mutex> lock(uninitialize_mutex_);
+  if (closed_) return;
+  closed_ = true;
+  Close();
+}
+
+bool Logger::WaitForWorker() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ran = done->get_future();
+  if (!Post([done] { done->set_value(); })) return false;
+  ran.wait();
+  return true;
+}
+
+void Logger::Write(LogInfo& info) {
+  // One reading of the wall clock stamps the line and picks its hour file.
+  const timespec now = util::time::internal::WallNow();
+  if (!EnsureFile(now)) return;
+  std::string out_text;
+  for (const ProcessInterceptor& interceptor : process_interceptors_) {
+    if (interceptor(info, out_text)) return;
+  }
+  if (out_text.empty()) {
+    internal::AppendLogLine(info, internal::GenerateLogTime(now), GenerateLogProcessId(),
+                            out_text);
+  }
+  info.message = std::move(out_text);
+  if (echo_) Echo(info);
+  Rotate(now);
+  Collect(info.message);
+  if (fd_ >= 0 && (info.level == 1 || OverThreshold())) Flush();
+}
+
+bool Logger::EnsureFile(const timespec& now) {
+  if (fd_ >= 0) return true;
+  if (directory_.empty()) return false;
+  // A file that failed to open is tried again at the next hour or after a
+  // short back-off, not only when the directory changes.
+  const std::string& path = HourPath(now);
+  if (path == current_path_ && now.tv_sec < retry_at_) return false;
+  Open(path, now);
+  return fd_ >= 0;
+}
+
+void Logger::Rotate(const timespec& now) {
+  const std::string& path = HourPath(now);
+  if (current_path_.empty() || path != current_path_) Close();
+  if (fd_ < 0) Open(path, now);
+}
+
+void Logger::ApplyDir(const std::string& dir, const timespec& now) {
+  if (!directory_.empty() && directory_ == dir) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    directory_ = dir;
+  }
+  hour_path_index_ = -1;
+  Close();
+  Open(HourPath(now), now);
+}
+
+void Logger::Open(const std::string& path, const timespec& now) {
+  if (directory_.empty() || fd_ >= 0) return;
+  current_path_ = path;
+  fd_ = OpenDenyingWriters(path);
+  if (fd_ < 0) retry_at_ = now.tv_sec + kOpenRetrySeconds;
+  // The staging buffer is kept even without an hour file: its text waits for
+  // the next file that opens.
+  if (staging_ == nullptr) staging_ = OpenLogStagingBuffer(directory_, prefix_, path);
+}
+
+void Logger::Close() {
+  if (fd_ >= 0) {
+    Flush();
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (staging_ != nullptr) {
+    staging_->Close();
+    staging_.reset();
+  }
+  std::string().swap(memory_);
+}
+
+void Logger::Flush() {
+  if (fd_ < 0) return;
+  if (staging_ != nullptr) {
+    std::string_view text = staging_->Contents();
+    WriteAll(fd_, text.data(), text.size());
+    staging_->Reset();
+  } else {
+    WriteAll(fd_, memory_.data(), memory_.size());
+    std::string().swap(memory_);
   }
 }
 
-int GetLogLevel() { return Instance().level.load(std::memory_order_relaxed); }
-void SetLogLevel(int level) {
-  if (level >= 1 && level <= 7) Instance().level = level;
+void Logger::Collect(const std::string& line) {
+  if (staging_ != nullptr) {
+    staging_->Append(line);
+  } else {
+    memory_ += line;
+  }
 }
-void SetLogDir(const char* dir) {
-  if (dir == nullptr) return;
-  PlaceholderLogger& logger = Instance();
-  std::lock_guard<std::recursive_mutex> lock(logger.mutex);
-  logger.dir = dir;
-  logger.has_dir = !logger.dir.empty();
-}
-std::string GetLogDir() {
-  std::lock_guard<std::recursive_mutex> lock(Instance().mutex);
-  return Instance().dir;
-}
-void SetLogPrefix(const char*) {}
-void SetLogPrintf(bool) {}
-void SetLogDuration(uint64_t) {}
-void SetLogBufferSize(size_t) {}
-void AddLogPreInterceptorFunction(PreInterceptor interceptor) {
-  std::lock_guard<std::recursive_mutex> lock(Instance().mutex);
-  Instance().pre.push_back(std::move(interceptor));
-}
-void AddLogProcessInterceptorFunction(ProcessInterceptor) {}
-void UnitializeLogger() {
-  std::lock_guard<std::recursive_mutex> lock(Instance().mutex);
-  Instance().pre.clear();
-  Instance().has_dir = false;
-}
-std::string FormatLogFileName(const struct tm&) { return {}; }
-std::string GenerateLogTime() { return {}; }
-std::string GenerateLogProcessId() { return std::to_string(getpid()); }
 
+bool Logger::OverThreshold() const {
+  if (staging_ != nullptr) return staging_->Used() > staging_->Threshold();
+  return memory_.size() > memory_limit_.load(std::memory_order_relaxed);
+}
+
+const std::string& Logger::HourPath(const timespec& now) {
+  long long index = internal::BeijingHourIndex(now);
+  if (index != hour_path_index_) {
+    hour_path_ = util::file::MakeFilePath(directory_, internal::HourFileName(prefix_, now));
+    hour_path_index_ = index;
+  }
+  return hour_path_;
+}
+
+void Logger::Echo(const LogInfo& info) {
+  std::fwrite(info.message.data(), 1, info.message.size(), stdout);
+  if (::platform::HasDebugOutputSink()) {
+    ::platform::OutputDebugText(info.file + "(" + std::to_string(info.line) + "): " + info.message);
+  }
+}
+
+namespace internal {
+
+void PrintLogEntry(int level, std::string file, int line, std::string function,
+                   std::string message) {
+  Logger::GetInstance().Print(level, std::move(file), line, std::move(function),
+                              std::move(message));
+}
+
+bool WaitForLogWorker() { return Logger::GetInstance().WaitForWorker(); }
+
+}  // namespace internal
 }  // namespace base::log

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/log/logger.h"
 #include "common/log/logging.h"
 #include "tests/support/log_capture.h"
 
@@ -28,6 +29,8 @@ TEST(FunctionNameTest, IsQualifiedWithoutSignature) {
 TEST(LogStatementTest, FilteredStatementDoesNotEvaluate) {
   hbtest::LogCapture capture;
   SetLogLevel(6);
+  // The level changes on the worker, in order with the entries before it.
+  ASSERT_TRUE(internal::WaitForLogWorker());
   int evaluated = 0;
   auto touch = [&] { return ++evaluated; };
   HB_LOG(7) << touch();

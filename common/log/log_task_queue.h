@@ -1,0 +1,45 @@
+#ifndef COMMON_LOG_LOG_TASK_QUEUE_H_
+#define COMMON_LOG_LOG_TASK_QUEUE_H_
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace base::log {
+
+// A first-in first-out queue of tasks run by one worker thread of its own,
+// started by the constructor. Post and Stop may be called from any thread
+// but the worker's own (Stop from the worker would join itself).
+class LogTaskQueue {
+ public:
+  using Task = std::function<void()>;
+
+  LogTaskQueue();
+  ~LogTaskQueue();
+  LogTaskQueue(const LogTaskQueue&) = delete;
+  LogTaskQueue& operator=(const LogTaskQueue&) = delete;
+
+  // Appends a task; false (and the task destroyed) once Stop has begun.
+  bool Post(Task task);
+  // Refuses later posts, lets the worker run every task accepted before, and
+  // joins it. Later calls return at once.
+  void Stop();
+  bool stopped() const;
+
+ private:
+  void Run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> tasks_;
+  bool stop_ = false;
+  bool idle_ = false;  // the worker waits on wake_
+  std::mutex join_mutex_;
+  std::thread worker_;
+};
+
+}  // namespace base::log
+
+#endif  // COMMON_LOG_LOG_TASK_QUEUE_H_
