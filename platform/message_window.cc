@@ -1,0 +1,472 @@
+#include "platform/message_window.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/thread_quit.h"
+
+namespace platform::window {
+namespace {
+
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+
+struct Posted {
+  WindowHandle window;
+  uint32_t message;
+  uint64_t wparam;
+  int64_t lparam;
+  std::shared_ptr<const void> payload;
+};
+
+struct Timer {
+  WindowHandle window;
+  uint32_t id;
+  Clock::time_point due;
+  Clock::duration interval;
+  TimerProc procedure;
+};
+
+pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// The message queue of one thread. Posting locks the mutex; timers belong to
+// the owner thread alone.
+class ThreadQueue {
+ public:
+  ThreadQueue() {
+    event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = event_fd_;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, event_fd_, &ev);
+    ev.data.fd = timer_fd_;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, timer_fd_, &ev);
+  }
+  ~ThreadQueue() {
+    close(epoll_fd_);
+    close(timer_fd_);
+    close(event_fd_);
+  }
+  ThreadQueue(const ThreadQueue&) = delete;
+  ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+  bool valid() const { return event_fd_ >= 0 && timer_fd_ >= 0 && epoll_fd_ >= 0; }
+  int epoll_fd() const { return epoll_fd_; }
+
+  void Push(Posted posted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool was_empty = posted_.empty();
+    posted_.push_back(std::move(posted));
+    if (was_empty) Signal();
+  }
+
+  void PostQuit(int exit_code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+    quit_code_ = exit_code;
+    Signal();
+  }
+
+  bool QuitPending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return quit_;
+  }
+
+  bool TakeQuit(int& exit_code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!quit_) return false;
+    quit_ = false;
+    exit_code = quit_code_;
+    return true;
+  }
+
+  bool PopPosted(Posted& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (posted_.empty()) {
+      // Nothing queued: clear the signal, unless a quit still has to be seen.
+      uint64_t count;
+      if (!quit_) (void)!read(event_fd_, &count, sizeof(count));
+      return false;
+    }
+    out = std::move(posted_.front());
+    posted_.pop_front();
+    return true;
+  }
+
+  void ClearSignalIfEmpty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!posted_.empty() || quit_) return;
+    uint64_t count;
+    (void)!read(event_fd_, &count, sizeof(count));
+  }
+
+  size_t PostedCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posted_.size();
+  }
+
+  void DropWindow(WindowHandle window) {
+    std::deque<Posted> dropped;  // payloads are released outside the lock
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::deque<Posted> kept;
+      for (Posted& p : posted_) (p.window == window ? dropped : kept).push_back(std::move(p));
+      posted_.swap(kept);
+    }
+    std::erase_if(timers_, [window](const Timer& t) { return t.window == window; });
+    ArmTimerFd();
+  }
+
+  void SetTimer(Timer timer) {
+    KillTimer(timer.window, timer.id);
+    timers_.push_back(std::move(timer));
+    ArmTimerFd();
+  }
+
+  bool KillTimer(WindowHandle window, uint32_t id) {
+    size_t removed = std::erase_if(
+        timers_, [&](const Timer& t) { return t.window == window && t.id == id; });
+    ArmTimerFd();
+    return removed > 0;
+  }
+
+  // The due timer that has waited longest, advanced to its next period.
+  bool TakeDueTimer(Timer& out) {
+    Clock::time_point now = Clock::now();
+    Timer* earliest = nullptr;
+    for (Timer& t : timers_) {
+      if (t.due <= now && (earliest == nullptr || t.due < earliest->due)) earliest = &t;
+    }
+    if (earliest == nullptr) return false;
+    out = *earliest;
+    earliest->due = now + earliest->interval;
+    ArmTimerFd();
+    return true;
+  }
+
+  bool NextTimerDue(Clock::time_point& due) const {
+    bool any = false;
+    for (const Timer& t : timers_) {
+      if (!any || t.due < due) due = t.due;
+      any = true;
+    }
+    return any;
+  }
+
+  void WaitForSignal(Clock::time_point until) {
+    Clock::time_point now = Clock::now();
+    if (until <= now) return;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    pollfd fd{event_fd_, POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::min<int64_t>(wait.count(), 1 << 30)));
+  }
+
+  void ClearTimerFd() {
+    uint64_t expirations;
+    (void)!read(timer_fd_, &expirations, sizeof(expirations));
+  }
+
+ private:
+  void Signal() {
+    uint64_t one = 1;
+    (void)!write(event_fd_, &one, sizeof(one));
+  }
+
+  // Keeps the timer descriptor armed for the earliest timer, so that
+  // WakeupFd turns readable when it is due.
+  void ArmTimerFd() {
+    itimerspec spec{};
+    Clock::time_point due;
+    if (NextTimerDue(due)) {
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+      if (ns <= 0) ns = 1;
+      spec.it_value.tv_sec = ns / 1000000000;
+      spec.it_value.tv_nsec = ns % 1000000000;
+    }
+    timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  }
+
+  std::mutex mutex_;
+  std::deque<Posted> posted_;
+  bool quit_ = false;
+  int quit_code_ = 0;
+  int event_fd_ = -1;
+  int timer_fd_ = -1;
+  int epoll_fd_ = -1;
+  std::vector<Timer> timers_;
+};
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+  thread_local std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
+  return queue;
+}
+
+struct WindowRecord {
+  std::shared_ptr<const WindowProc> procedure;
+  std::shared_ptr<ThreadQueue> queue;
+  pid_t owner;
+  bool notifications = false;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const WindowProc>> classes;
+  std::unordered_map<WindowHandle, WindowRecord> windows;
+  WindowHandle next_handle = 1;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();
+  return *registry;
+}
+
+// The record of a window the calling thread owns.
+bool FindOwnWindow(WindowHandle window, WindowRecord& out) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.windows.find(window);
+  if (it == registry.windows.end() || it->second.owner != CurrentThreadId()) return false;
+  out = it->second;
+  return true;
+}
+
+std::shared_ptr<const WindowProc> ProcedureOf(WindowHandle window) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.windows.find(window);
+  return it == registry.windows.end() ? nullptr : it->second.procedure;
+}
+
+void Deliver(const Posted& posted) {
+  // A window destroyed after the post never sees it.
+  if (std::shared_ptr<const WindowProc> procedure = ProcedureOf(posted.window)) {
+    (*procedure)(posted.window, posted.message, posted.wparam, posted.lparam,
+                 posted.payload.get());
+  }
+}
+
+void Fire(const Timer& timer) {
+  if (!IsWindowAlive(timer.window)) return;
+  if (timer.procedure) {
+    timer.procedure(timer.window, timer.id);
+  } else if (std::shared_ptr<const WindowProc> procedure = ProcedureOf(timer.window)) {
+    (*procedure)(timer.window, kTimerMessage, timer.id, 0, nullptr);
+  }
+}
+
+// Posted messages go first, as on the desktop, but a due timer gets its turn
+// after a run of posts so that a busy poster cannot starve it.
+constexpr int kPostsBeforeTimers = 64;
+
+bool DispatchOne(ThreadQueue& queue, int& posts_in_a_row) {
+  Posted posted;
+  Timer timer;
+  if (posts_in_a_row < kPostsBeforeTimers && queue.PopPosted(posted)) {
+    ++posts_in_a_row;
+    Deliver(posted);
+    return true;
+  }
+  posts_in_a_row = 0;
+  if (queue.TakeDueTimer(timer)) {
+    Fire(timer);
+    return true;
+  }
+  if (queue.PopPosted(posted)) {
+    ++posts_in_a_row;
+    Deliver(posted);
+    return true;
+  }
+  return false;
+}
+
+thread_local int t_posts_in_a_row = 0;
+
+}  // namespace
+
+bool RegisterWindowClass(const std::string& class_name, WindowProc procedure) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.classes
+      .emplace(class_name, std::make_shared<const WindowProc>(std::move(procedure)))
+      .second;
+}
+
+WindowHandle CreateMessageWindow(const std::string& class_name) {
+  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+  if (!queue->valid()) return kNoWindow;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto cls = registry.classes.find(class_name);
+  if (cls == registry.classes.end()) return kNoWindow;
+  WindowHandle handle = registry.next_handle++;
+  registry.windows.emplace(handle, WindowRecord{cls->second, queue, CurrentThreadId()});
+  return handle;
+}
+
+bool DestroyMessageWindow(WindowHandle window) {
+  std::shared_ptr<ThreadQueue> queue;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.windows.find(window);
+    if (it == registry.windows.end() || it->second.owner != CurrentThreadId()) return false;
+    queue = it->second.queue;
+    registry.windows.erase(it);
+  }
+  queue->DropWindow(window);
+  return true;
+}
+
+bool IsWindowAlive(WindowHandle window) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.windows.count(window) != 0;
+}
+
+int PostWindowMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam,
+                      std::shared_ptr<const void> payload) {
+  std::shared_ptr<ThreadQueue> queue;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.windows.find(window);
+    if (it == registry.windows.end()) return EINVAL;
+    queue = it->second.queue;
+  }
+  queue->Push(Posted{window, message, wparam, lparam, std::move(payload)});
+  return 0;
+}
+
+int SetWindowTimer(WindowHandle window, uint32_t timer_id, std::chrono::milliseconds elapse,
+                   TimerProc procedure) {
+  WindowRecord record;
+  if (!FindOwnWindow(window, record)) return EINVAL;
+  if (elapse.count() < 0) return EINVAL;
+  Clock::duration interval = std::max<Clock::duration>(elapse, std::chrono::milliseconds(0));
+  record.queue->SetTimer(
+      Timer{window, timer_id, Clock::now() + interval, interval, std::move(procedure)});
+  return 0;
+}
+
+bool KillWindowTimer(WindowHandle window, uint32_t timer_id) {
+  WindowRecord record;
+  if (!FindOwnWindow(window, record)) return false;
+  return record.queue->KillTimer(window, timer_id);
+}
+
+bool RegisterForSystemNotifications(WindowHandle window) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.windows.find(window);
+  if (it == registry.windows.end()) return false;
+  it->second.notifications = true;
+  return true;
+}
+
+void UnregisterForSystemNotifications(WindowHandle window) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.windows.find(window);
+  if (it != registry.windows.end()) it->second.notifications = false;
+}
+
+int PostSystemNotification(uint32_t message, uint64_t wparam, int64_t lparam,
+                           std::shared_ptr<const void> payload) {
+  std::vector<WindowHandle> targets;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const auto& [handle, record] : registry.windows) {
+      if (record.notifications) targets.push_back(handle);
+    }
+  }
+  int posted = 0;
+  for (WindowHandle target : targets) {
+    if (PostWindowMessage(target, message, wparam, lparam, payload) == 0) ++posted;
+  }
+  return posted;
+}
+
+PumpResult RunOne(std::chrono::milliseconds timeout) {
+  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+  Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    if (queue->QuitPending()) return PumpResult::kQuit;
+    if (DispatchOne(*queue, t_posts_in_a_row)) return PumpResult::kDispatched;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return PumpResult::kTimedOut;
+    Clock::time_point until = deadline;
+    Clock::time_point timer_due;
+    if (queue->NextTimerDue(timer_due) && timer_due < until) until = timer_due;
+    queue->WaitForSignal(until);
+  }
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  Clock::time_point deadline = Clock::now() + timeout;
+  while (!done()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (RunOne(left) == PumpResult::kQuit) break;
+  }
+  return done();
+}
+
+int RunPending() {
+  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+  // Only what was posted before the call, so a self-posting window cannot
+  // keep this from returning.
+  size_t posted = queue->PostedCount();
+  int ran = 0;
+  Posted message;
+  Timer timer;
+  while (posted > 0 && !queue->QuitPending() && queue->PopPosted(message)) {
+    --posted;
+    Deliver(message);
+    ++ran;
+  }
+  std::vector<Timer> due;
+  while (queue->TakeDueTimer(timer)) {
+    // A timer that is due again at once (elapse 0) fires once per call.
+    bool seen = false;
+    for (const Timer& t : due) seen = seen || (t.window == timer.window && t.id == timer.id);
+    if (seen) break;
+    due.push_back(timer);
+  }
+  for (const Timer& t : due) {
+    if (queue->QuitPending()) break;
+    Fire(t);
+    ++ran;
+  }
+  queue->ClearSignalIfEmpty();
+  return ran;
+}
+
+int WakeupFd() { return CurrentQueue()->epoll_fd(); }
+
+int DispatchReady() {
+  CurrentQueue()->ClearTimerFd();
+  return RunPending();
+}
+
+}  // namespace platform::window
+
+namespace platform {
+
+void PostQuitMessage(int exit_code) { window::CurrentQueue()->PostQuit(exit_code); }
+
+bool TakeQuitMessage(int& exit_code) { return window::CurrentQueue()->TakeQuit(exit_code); }
+
+}  // namespace platform
