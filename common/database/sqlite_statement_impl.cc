@@ -14,9 +14,13 @@ bool Checked(int result, const char* prefix) {
   return false;
 }
 
-// The engine takes lengths as int; a longer value is refused, not truncated.
-int LengthOrMinusOne(const std::string& bytes) {
-  return bytes.size() > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(bytes.size());
+// Binds bytes with their length through `bind`. The engine takes lengths as
+// int; a longer value is refused, not truncated. data() is never null, so an
+// empty string binds an empty value, not NULL.
+template <typename Binder>
+bool BindBytes(const std::string& bytes, const char* prefix, Binder bind) {
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) return Checked(SQLITE_TOOBIG, prefix);
+  return Checked(bind(bytes.data(), static_cast<int>(bytes.size())), prefix);
 }
 
 }  // namespace
@@ -57,20 +61,15 @@ bool SQLiteStatementImpl::BindDouble(int position, double value) {
 }
 
 bool SQLiteStatementImpl::BindText(int position, const std::string& text) {
-  int length = LengthOrMinusOne(text);
-  int result = length < 0 ? SQLITE_TOOBIG
-                          : sqlite3_bind_text(statement_, position, text.data(), length,
-                                              SQLITE_TRANSIENT);
-  return Checked(result, "BindText error:");
+  return BindBytes(text, "BindText error:", [&](const char* data, int length) {
+    return sqlite3_bind_text(statement_, position, data, length, SQLITE_TRANSIENT);
+  });
 }
 
 bool SQLiteStatementImpl::BindBlob(int position, const std::string& bytes) {
-  int length = LengthOrMinusOne(bytes);
-  // data() is never null, so an empty string binds a zero-length blob.
-  int result = length < 0 ? SQLITE_TOOBIG
-                          : sqlite3_bind_blob(statement_, position, bytes.data(), length,
-                                              SQLITE_TRANSIENT);
-  return Checked(result, "BindBlob error:");
+  return BindBytes(bytes, "BindBlob error:", [&](const char* data, int length) {
+    return sqlite3_bind_blob(statement_, position, data, length, SQLITE_TRANSIENT);
+  });
 }
 
 bool SQLiteStatementImpl::BindBool(int position, bool value) {
