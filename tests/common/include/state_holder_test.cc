@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "common/include/empty_mutex.h"
 #include "common/include/error_holder.h"
+#include "tests/support/param_name.h"
 
 namespace base {
 namespace {
@@ -67,13 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"set state returns replaced", Phase::kRunning,
                        [](StateHolder<Phase>& h) { return h.SetState(Phase::kIdle) == Phase::kRunning; }, true,
                        Phase::kIdle}),
-    [](const ::testing::TestParamInfo<TransitionCase>& row) {
-      std::string name = row.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    hbtest::NameFromWhat());
 
 TEST(StateHolderTest, LockStateGuardsMultiStepUpdate) {
   StateHolder<Phase> holder(Phase::kIdle);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/param_name.h"
 
 namespace base::statemachine {
 namespace {
@@ -294,13 +294,7 @@ const EdgeCase kEdgeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StateMachineEdgeTest, ::testing::ValuesIn(kEdgeCases),
-                         [](const ::testing::TestParamInfo<EdgeCase>& row) {
-                           std::string name = row.param.what;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         hbtest::NameFromWhat());
 
 // Cancel and Abort cancel the running state even when nobody observes.
 TEST(StateMachineFaultTest, CancelAndAbortWithoutDelegateCancelState) {
