@@ -1,0 +1,26 @@
+#include "common/utils/uv_fs_sync.h"
+
+namespace util::file::internal {
+namespace {
+
+using StatCall = int (*)(uv_loop_t*, uv_fs_t*, const char*, uv_fs_cb);
+
+int RunStat(StatCall stat_call, const std::string& path, uv_stat_t* status) {
+  uv_fs_t request{};
+  int result = stat_call(nullptr, &request, path.c_str(), nullptr);
+  if (result >= 0) *status = request.statbuf;
+  uv_fs_req_cleanup(&request);
+  return result;
+}
+
+}  // namespace
+
+int StatPath(const std::string& path, uv_stat_t* status) {
+  return RunStat(uv_fs_stat, path, status);
+}
+
+int LStatPath(const std::string& path, uv_stat_t* status) {
+  return RunStat(uv_fs_lstat, path, status);
+}
+
+}  // namespace util::file::internal
