@@ -64,12 +64,15 @@ SQLiteOpenHelper::~SQLiteOpenHelper() = default;
 bool SQLiteOpenHelper::OpenOrCreate(const std::string& path, int version) {
   database_ = OpenOrCreateDatabase(path);
   version_ = version;
-  if (!database_) return false;
-  Lookup config = LookupTable(*database_, kConfigTable);
-  if (config.state == Lookup::kError) return AbortOpen("looking up db_config");
-  bool ready = Counted(config) ? MigrateVersion() : CreateNewSchema();
+  // A local owner: a hook that takes the database out of the opener cannot
+  // pull it away from under the steps that follow.
+  std::shared_ptr<SQLiteDatabase> database = database_;
+  if (!database) return false;
+  Lookup config = LookupTable(*database, kConfigTable);
+  if (config.state == Lookup::kError) return AbortOpen(*database, "looking up db_config");
+  bool ready = Counted(config) ? MigrateVersion(database) : CreateNewSchema(database);
   if (!ready) return false;
-  OnOpen(database_);
+  OnOpen(database);
   return true;
 }
 
@@ -120,66 +123,68 @@ bool SQLiteOpenHelper::UpgradeColumn(std::shared_ptr<SQLiteDatabase> database, i
 
 // A new file: db_config, its version row and the host's schema in one
 // transaction.
-bool SQLiteOpenHelper::CreateNewSchema() {
-  if (!database_->BeginTransaction()) return AbortOpen("beginning the creation");
-  if (!CreateConfigTable()) return AbortOpen("creating db_config");
-  if (!InsertVersion(version_)) return AbortOpen("writing the version");
-  OnCreate(database_);
-  if (!CommitOwnTransaction()) return AbortOpen("committing the creation");
+bool SQLiteOpenHelper::CreateNewSchema(const std::shared_ptr<SQLiteDatabase>& database) {
+  SQLiteDatabase& db = *database;
+  if (!db.BeginTransaction()) return AbortOpen(db, "beginning the creation");
+  if (!CreateConfigTable(db)) return AbortOpen(db, "creating db_config");
+  if (!InsertVersion(db, version_)) return AbortOpen(db, "writing the version");
+  OnCreate(database);
+  if (!CommitOwnTransaction(db)) return AbortOpen(db, "committing the creation");
   return true;
 }
 
-bool SQLiteOpenHelper::MigrateVersion() {
-  Lookup stored = LookupVersion(*database_);
-  if (stored.state == Lookup::kError) return AbortOpen("reading the version");
+bool SQLiteOpenHelper::MigrateVersion(const std::shared_ptr<SQLiteDatabase>& database) {
+  SQLiteDatabase& db = *database;
+  Lookup stored = LookupVersion(db);
+  if (stored.state == Lookup::kError) return AbortOpen(db, "reading the version");
   int old_version = stored.state == Lookup::kRow ? static_cast<int>(stored.value) : -1;
   if (old_version == version_) return true;
-  if (!database_->BeginTransaction()) return AbortOpen("beginning the migration");
+  if (!db.BeginTransaction()) return AbortOpen(db, "beginning the migration");
   if (version_ > old_version) {
-    OnUpgrade(database_, old_version, version_);
+    OnUpgrade(database, old_version, version_);
   } else {
-    OnDowngrade(database_, old_version, version_);
+    OnDowngrade(database, old_version, version_);
   }
   // Whether a row exists decides, not its value: a stored -1 is a row too.
   bool written =
-      stored.state == Lookup::kRow ? UpdateVersion(version_) : InsertVersion(version_);
-  if (!written) return AbortOpen("writing the version");
-  if (!CommitOwnTransaction()) return AbortOpen("committing the migration");
+      stored.state == Lookup::kRow ? UpdateVersion(db, version_) : InsertVersion(db, version_);
+  if (!written) return AbortOpen(db, "writing the version");
+  if (!CommitOwnTransaction(db)) return AbortOpen(db, "committing the migration");
   return true;
 }
 
-bool SQLiteOpenHelper::CreateConfigTable() {
+bool SQLiteOpenHelper::CreateConfigTable(SQLiteDatabase& db) {
   auto statement =
-      database_->CreateStatement(SQLiteSqlBuilder::BuildCreateTableSql(kConfigTable, kConfigColumns));
+      db.CreateStatement(SQLiteSqlBuilder::BuildCreateTableSql(kConfigTable, kConfigColumns));
   return statement && statement->Execute();
 }
 
-bool SQLiteOpenHelper::InsertVersion(int version) {
+bool SQLiteOpenHelper::InsertVersion(SQLiteDatabase& db, int version) {
   HB_LOG_INFO << "insert version " << version;
-  auto statement = database_->CreateStatement(
-      SQLiteSqlBuilder::BuildReplaceSql(kConfigTable, "name, f1_int", "?,?"));
+  auto statement =
+      db.CreateStatement(SQLiteSqlBuilder::BuildReplaceSql(kConfigTable, "name, f1_int", "?,?"));
   return statement && statement->BindText(1, kVersionName) && statement->BindInt(2, version) &&
          statement->Execute();
 }
 
-bool SQLiteOpenHelper::UpdateVersion(int version) {
+bool SQLiteOpenHelper::UpdateVersion(SQLiteDatabase& db, int version) {
   HB_LOG_INFO << "update version " << version;
-  auto statement = database_->CreateStatement(
-      SQLiteSqlBuilder::BuildUpdateSql(kConfigTable, "f1_int = ?", "name = ?"));
+  auto statement =
+      db.CreateStatement(SQLiteSqlBuilder::BuildUpdateSql(kConfigTable, "f1_int = ?", "name = ?"));
   return statement && statement->BindInt(1, version) && statement->BindText(2, kVersionName) &&
          statement->Execute();
 }
 
 // A hook may have ended the transaction itself; then there is nothing left
 // to commit. A commit the engine refuses leaves the transaction to roll back.
-bool SQLiteOpenHelper::CommitOwnTransaction() {
-  if (!database_->IsInTransaction()) return true;
-  return database_->CommitTransaction();
+bool SQLiteOpenHelper::CommitOwnTransaction(SQLiteDatabase& db) {
+  if (!db.IsInTransaction()) return true;
+  return db.CommitTransaction();
 }
 
-bool SQLiteOpenHelper::AbortOpen(const char* step) {
+bool SQLiteOpenHelper::AbortOpen(SQLiteDatabase& db, const char* step) {
   HB_LOG_ERROR << "open database failed while " << step;
-  if (database_->IsInTransaction()) database_->RollbackTransaction();
+  if (db.IsInTransaction()) db.RollbackTransaction();
   database_.reset();
   return false;
 }

@@ -78,13 +78,13 @@ class HB_EXPORT SQLiteOpenHelper {
                             size_t count);
 
  private:
-  bool CreateNewSchema();
-  bool MigrateVersion();
-  bool CreateConfigTable();
-  bool InsertVersion(int version);
-  bool UpdateVersion(int version);
-  bool CommitOwnTransaction();
-  bool AbortOpen(const char* step);
+  bool CreateNewSchema(const std::shared_ptr<SQLiteDatabase>& database);
+  bool MigrateVersion(const std::shared_ptr<SQLiteDatabase>& database);
+  static bool CreateConfigTable(SQLiteDatabase& db);
+  static bool InsertVersion(SQLiteDatabase& db, int version);
+  static bool UpdateVersion(SQLiteDatabase& db, int version);
+  static bool CommitOwnTransaction(SQLiteDatabase& db);
+  bool AbortOpen(SQLiteDatabase& db, const char* step);
 
   int version_ = -1;
   std::shared_ptr<SQLiteDatabase> database_;

@@ -267,6 +267,18 @@ TEST_F(SQLiteOpenHelperTest, HookThatEndsTheTransactionIsNoFailure) {
   EXPECT_EQ(VersionRows(), "2");
 }
 
+TEST_F(SQLiteOpenHelperTest, HookThatTakesTheDatabaseOutIsNoFailure) {
+  RecordingHelper helper;
+  std::shared_ptr<SQLiteDatabase> taken;
+  helper.on_create = [&](SQLiteDatabase&) { taken = helper.GetDatabase(); };
+  ASSERT_TRUE(helper.OpenOrCreate(path_, 1));
+  EXPECT_EQ(helper.calls, (Calls{"create+", "open"}));
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(helper.GetDatabase());
+  taken.reset();
+  EXPECT_EQ(VersionRows(), "1");
+}
+
 TEST_F(SQLiteOpenHelperTest, HasTableCountsOnlyTables) {
   RecordingHelper helper;
   helper.on_create = [](SQLiteDatabase& db) {
