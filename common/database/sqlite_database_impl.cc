@@ -1,27 +1,16 @@
 #include "common/database/sqlite_database_impl.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <uv.h>
 
 #include "common/database/auto_transaction_holder_impl.h"
 #include "common/log/logging.h"
+#include "common/utils/file_util.h"
 
 namespace base::database {
 namespace {
 
 constexpr int kOwnerReadWrite = 0600;
-
-bool IsFileExist(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0;
-}
-
-bool AccessFile(const std::string& path, int mode) { return ::access(path.c_str(), mode) == 0; }
-
-bool ChmodFile(const std::string& path, int mode) {
-  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
-}
+constexpr int kReadAndWrite = 6;  // R_OK | W_OK
 
 // Names the engine does not take as a file of the file system.
 bool IsSpecialName(const std::string& path) {
@@ -31,15 +20,15 @@ bool IsSpecialName(const std::string& path) {
 // The engine creates files with 0644; databases the library owns are 0600.
 // Its journals copy the mode of the database file.
 void CreateOwnerOnlyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerReadWrite);
-  if (fd >= 0) ::close(fd);
+  util::file::CloseFile(util::file::OpenFile(
+      path, UV_FS_O_WRONLY | UV_FS_O_CREAT | UV_FS_O_EXCL, kOwnerReadWrite));
 }
 
 // An existing file this user cannot read and write is made 0600 first.
 void EnsureReadWritable(const std::string& path) {
-  if (!IsFileExist(path) || AccessFile(path, R_OK | W_OK)) return;
+  if (!util::file::IsFileExist(path) || util::file::AccessFile(path, kReadAndWrite)) return;
   HB_LOG_ERROR << "access db failed";
-  bool changed = ChmodFile(path, kOwnerReadWrite);
+  bool changed = util::file::ChmodFile(path, kOwnerReadWrite);
   HB_LOG_INFO << "chmod file = " << (changed ? 1 : 0);
 }
 
