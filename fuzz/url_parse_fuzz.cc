@@ -3,16 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "common/log/log.h"
 #include "common/utils/url_util.h"
 #include "core/net/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    base::log::SetLogLevel(0);
-    return util::url::SetAllowedHostSuffixes({".meet.example"});
-  }();
-  (void)quiet;
+  static const bool suffixes_set = util::url::SetAllowedHostSuffixes({".meet.example"});
+  (void)suffixes_set;
   std::string text(reinterpret_cast<const char*>(data), size);
   std::unique_ptr<base::net::URL> url = base::net::URL::From(text);
   if (url->Host().size() > text.size() || url->Query().size() > text.size()) __builtin_trap();
