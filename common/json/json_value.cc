@@ -2,7 +2,6 @@
 
 #include <jansson.h>
 
-#include <cstdlib>
 #include <utility>
 
 #include "common/log/logging.h"
@@ -135,7 +134,11 @@ std::string JsonValue::ToStyledString() const {
   char* text = json_dumps(value_, JSON_ENCODE_ANY);
   if (text == nullptr) return std::string();
   std::string result(text);
-  std::free(text);
+  // The text comes from jansson's allocator, which the host may have replaced.
+  json_malloc_t allocate = nullptr;
+  json_free_t release = nullptr;
+  json_get_alloc_funcs(&allocate, &release);
+  release(text);
   return result;
 }
 
