@@ -39,12 +39,12 @@ void Check(bool ok) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  base::log::SetLogPrintf(false);  // keep the fuzzer's output readable
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    base::log::SetLogPrintf(false);
-    return true;
-  }();
-  (void)quiet;
   if (size == 0) return 0;
   // The first byte says how many of the following bytes are operations; the
   // rest is the stream's initial content.

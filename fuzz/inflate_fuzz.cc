@@ -49,12 +49,12 @@ std::vector<std::string> Cut(const std::string& data, size_t step) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  base::log::SetLogPrintf(false);  // keep the fuzzer's output readable
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    base::log::SetLogPrintf(false);
-    return true;
-  }();
-  (void)quiet;
   if (size < 2) return 0;
   const uint32_t mode = data[0] & 1;
   const size_t step = 1 + data[1];
