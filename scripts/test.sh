@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
-jobs="$(nproc)"
+jobs="${HB_JOBS:-$(nproc)}"
 
 echo "== unit tests (address, undefined) =="
 cmake --preset dev

@@ -23,6 +23,25 @@ if(rc)
   message(FATAL_ERROR "consumer run failed: ${rc}")
 endif()
 message(STATUS "consumer said: ${out}")
-execute_process(COMMAND pkg-config --cflags --libs huddle_base_x64
-  RESULT_VARIABLE rc OUTPUT_VARIABLE pc
-  ENVIRONMENT PKG_CONFIG_PATH=${prefix}/lib/pkgconfig)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
+  pkg-config --cflags --libs huddle_base_x64
+  RESULT_VARIABLE rc OUTPUT_VARIABLE pc ERROR_VARIABLE pc_error)
+if(rc)
+  message(FATAL_ERROR "pkg-config failed: ${rc} ${pc_error}")
+endif()
+string(FIND "${pc}" "-lhuddle_base_x64" found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "pkg-config does not name the library: ${pc}")
+endif()
+message(STATUS "pkg-config said: ${pc}")
+# The same consumer built from the pkg-config flags alone.
+separate_arguments(pc_flags UNIX_COMMAND "${pc}")
+execute_process(COMMAND c++ ${HB_CONSUMER_DIR}/main.cc ${pc_flags} -Wl,-rpath,${prefix}/lib
+  -o ${build}/consumer_pc RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "pkg-config consumer build failed: ${rc}")
+endif()
+execute_process(COMMAND ${build}/consumer_pc RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "pkg-config consumer run failed: ${rc}")
+endif()
