@@ -374,7 +374,11 @@ TEST_P(HourFileRetryTest, FailedOpenIsTriedAgainAtTheNextHour) {
 
 INSTANTIATE_TEST_SUITE_P(Blockers, HourFileRetryTest,
                          ::testing::Values(Blocker::kDirectoryInTheWay,
-                                           Blocker::kOtherWriterHoldsTheLock));
+                                           Blocker::kOtherWriterHoldsTheLock),
+                         [](const ::testing::TestParamInfo<Blocker>& param_info) {
+                           return param_info.param == Blocker::kDirectoryInTheWay ? "DirectoryInTheWay"
+                                                                            : "OtherWriterLock";
+                         });
 
 struct FlushCase {
   const char* what;
