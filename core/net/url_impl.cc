@@ -43,7 +43,7 @@ void UrlImpl::ParseUri() {
     path_ = Field(text_, url, UF_PATH);
     path_and_query_ = text_.substr(url.field_data[UF_PATH].off);
   } else {
-    path_and_query_ = "/";
+    path_and_query_.assign(1, '/');  // gcc 12 misreads the literal form (-Wrestrict)
   }
   if (HasField(url, UF_QUERY)) query_ = Field(text_, url, UF_QUERY);
 }
