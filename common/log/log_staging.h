@@ -21,6 +21,8 @@ class LogStagingBuffer {
   // Bytes in use, header included; the logger writes out above Threshold().
   virtual size_t Used() const = 0;
   virtual size_t Threshold() const = 0;
+  // Bytes an Append can still take whole.
+  virtual size_t Free() const = 0;
   virtual void Reset() = 0;
   virtual void Close() = 0;
 };
