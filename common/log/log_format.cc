@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/log/log.h"
-#include "common/log/log_writer.h"
 #include "common/utils/file_util.h"
 #include "common/utils/time_source.h"
 #include "common/utils/time_util.h"
@@ -21,13 +20,9 @@ const char* LevelName(int level) {
 }
 
 std::string GenerateLogSrcPath(const std::string& path, int line) {
-  constexpr size_t kWidth = 30;
-  std::string text;
-  if (!util::file::GetFileFullName(path, text)) text = path;
-  text += ":" + base::IntToString(line, 0);
-  if (text.size() < kWidth) return text + std::string(kWidth - text.size(), ' ');
-  if (text.size() > kWidth) return text.substr(0, 3) + "..." + text.substr(text.size() - 24);
-  return text;
+  std::string column;
+  internal::AppendSourceColumn(internal::SourceFileName(path), line, column);
+  return column;
 }
 
 std::string FormatLogFileName(const struct tm& calendar) {
@@ -66,12 +61,41 @@ std::string HourFileName(const std::string& prefix, const timespec& wall) {
          ".log";
 }
 
-void AppendLogLine(const LogInfo& info, const std::string& time, const std::string& process_id,
+std::string SourceFileName(const std::string& path) {
+  std::string name;
+  if (!util::file::GetFileFullName(path, name)) name = path;
+  return name;
+}
+
+void AppendSourceColumn(const std::string& file_name, int line, std::string& out) {
+  constexpr size_t kWidth = 30;
+  char number[16];
+  int digits = std::snprintf(number, sizeof(number), ":%d", line);
+  size_t size = file_name.size() + static_cast<size_t>(digits);
+  if (size <= kWidth) {
+    out += file_name;
+    out.append(number, static_cast<size_t>(digits));
+    out.append(kWidth - size, ' ');
+    return;
+  }
+  // First 3 characters, "...", last 24.
+  std::string text = file_name + number;
+  out.append(text, 0, 3);
+  out += "...";
+  out.append(text, text.size() - 24, 24);
+}
+
+void AppendLogLine(const LogInfo& info, const std::string& second_text, unsigned msec,
+                   const std::string& process_id, const std::string& source_name,
                    std::string& out) {
-  std::string source = GenerateLogSrcPath(info.file, info.line);
-  out.reserve(out.size() + 23 + 8 + 8 + 8 + source.size() + 10 + info.function.size() +
+  out.reserve(out.size() + 23 + 8 + 8 + 8 + 30 + 10 + info.function.size() +
               info.message.size() + 8);
-  AppendPadded(out, time, 23);
+  char millis[8];
+  std::snprintf(millis, sizeof(millis), ".%.3u", msec);
+  size_t time_size = out.size();
+  out += second_text;
+  out += millis;
+  if (out.size() - time_size < 23) out.append(23 - (out.size() - time_size), ' ');
   out += '|';
   AppendPadded(out, info.level_name, 8);
   out += '|';
@@ -79,7 +103,7 @@ void AppendLogLine(const LogInfo& info, const std::string& time, const std::stri
   out += '|';
   AppendPadded(out, info.thread_id, 8);
   out += '|';
-  AppendPadded(out, source, 30);
+  AppendSourceColumn(source_name, info.line, out);
   out += '|';
   AppendPadded(out, info.function, 10);
   out += '|';

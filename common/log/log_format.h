@@ -22,8 +22,16 @@ inline long long BeijingHourIndex(const timespec& wall) {
 // Formats the line of an entry as the hour file receives it:
 // "%-23s|%-8s|%-8s|%-8s|%-30s|%-10s|%s\n" of time, level name, process id,
 // thread id, source column, function and message. No column is cut.
-void AppendLogLine(const LogInfo& info, const std::string& time, const std::string& process_id,
+// `second_text` is GenerateLogTime without its ".mmm"; `source_name` is
+// SourceFileName(info.file).
+void AppendLogLine(const LogInfo& info, const std::string& second_text, unsigned msec,
+                   const std::string& process_id, const std::string& source_name,
                    std::string& out);
+
+// The file part of a source path as the source column shows it.
+std::string SourceFileName(const std::string& path);
+// The source column: exactly 30 characters.
+void AppendSourceColumn(const std::string& file_name, int line, std::string& out);
 
 }  // namespace base::log::internal
 

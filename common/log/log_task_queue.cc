@@ -42,7 +42,7 @@ bool LogTaskQueue::stopped() const {
 
 void LogTaskQueue::Run() {
   pthread_setname_np(pthread_self(), "hb.log");
-  std::deque<Task> batch;
+  std::vector<Task> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!tasks_.empty()) {

@@ -2,10 +2,10 @@
 #define COMMON_LOG_LOG_TASK_QUEUE_H_
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace base::log {
 
@@ -33,7 +33,9 @@ class LogTaskQueue {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Task> tasks_;
+  // First in, first out; the worker swaps the whole list out, and the two
+  // lists keep their capacity, so posting allocates nothing once warm.
+  std::vector<Task> tasks_;
   bool stop_ = false;
   bool idle_ = false;  // the worker waits on wake_
   std::mutex join_mutex_;

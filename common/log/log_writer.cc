@@ -1,7 +1,5 @@
 #include "common/log/log_writer.h"
 
-#include <utility>
-
 #include "common/log/logger.h"
 
 __logwriter::__logwriter(int level, const char* file, int line, const char* function)
@@ -10,9 +8,8 @@ __logwriter::__logwriter(int level, const char* file, int line, const char* func
       level_(level),
       line_(line) {}
 
-// Same as base::log::PrintLog(file, line, function, level, text, "hbp"), but
-// the writer's texts are moved into the entry rather than copied.
+// Same as base::log::PrintLog(file, line, function, level, text, "hbp"),
+// without building the text and the tag as strings first.
 __logwriter::~__logwriter() {
-  base::log::internal::PrintLogEntry(level_, std::move(file_), line_, std::move(function_),
-                                     std::move(stream_).str());
+  base::log::internal::PrintLogEntry(level_, file_, line_, function_, stream_.view());
 }

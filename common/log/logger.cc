@@ -58,27 +58,74 @@ Logger::Logger() = default;
 
 bool Logger::Post(LogTaskQueue::Task task) { return queue_.Post(std::move(task)); }
 
-void Logger::Print(int level, std::string file, int line, std::string function,
-                   std::string message) {
+void Logger::Print(int level, std::string_view file, int line, std::string_view function,
+                   std::string_view message) {
   if (level < 1 || level > 7) return;
   if (!has_dir_.load(std::memory_order_acquire) || level > level_.load(std::memory_order_relaxed))
     return;
   if (stopped_.load(std::memory_order_relaxed)) return;
-  auto info = std::make_shared<LogInfo>();
-  info->file = std::move(file);
+  LogInfo* info = TakeEntry();
+  info->file.assign(file);
   info->line = line;
-  info->function = std::move(function);
-  info->message = std::move(message);
-  info->level_name = LevelName(level);
-  info->thread_id = CurrentThreadIdText();
+  info->function.assign(function);
+  info->message.assign(message);
+  info->level_name.assign(LevelName(level));
+  info->thread_id.assign(CurrentThreadIdText());
   info->level = level;
-  {
+  bool dropped = false;
+  if (has_pre_interceptors_.load(std::memory_order_acquire)) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (const PreInterceptor& interceptor : pre_interceptors_) {
-      if (interceptor(*info)) return;
+      if (interceptor(*info)) {
+        dropped = true;
+        break;
+      }
     }
   }
-  Post([this, info = std::move(info)] { Write(*info); });
+  if (dropped || !Post([this, info] {
+        Write(*info);
+        RecycleEntry(info);
+      })) {
+    ReturnEntry(info);
+  }
+}
+
+LogInfo* Logger::TakeEntry() {
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    if (!pool_.empty()) {
+      LogInfo* info = pool_.back();
+      pool_.pop_back();
+      return info;
+    }
+  }
+  return new LogInfo();
+}
+
+void Logger::RecycleEntry(LogInfo* info) {
+  // Back to the pool in groups, so the worker seldom takes the pool's lock.
+  constexpr size_t kGroup = 32;
+  returned_.push_back(info);
+  if (returned_.size() < kGroup) return;
+  ReturnEntries(returned_.data(), returned_.size());
+  returned_.clear();
+}
+
+void Logger::ReturnEntries(LogInfo* const* infos, size_t count) {
+  constexpr size_t kMaxPooled = 4096;
+  constexpr size_t kMaxKeptMessage = 4096;
+  std::vector<LogInfo*> surplus;
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex_);
+    for (size_t i = 0; i < count; ++i) {
+      if (pool_.size() < kMaxPooled && infos[i]->message.capacity() <= kMaxKeptMessage) {
+        pool_.push_back(infos[i]);
+      } else {
+        surplus.push_back(infos[i]);
+      }
+    }
+  }
+  for (LogInfo* info : surplus) delete info;
 }
 
 void Logger::SetLevel(int level) {
@@ -121,6 +168,7 @@ void Logger::SetDuration(uint64_t seconds) {
 void Logger::AddPreInterceptor(PreInterceptor interceptor) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   pre_interceptors_.push_back(std::move(interceptor));
+  has_pre_interceptors_.store(true, std::memory_order_release);
 }
 
 void Logger::AddProcessInterceptor(ProcessInterceptor interceptor) {
@@ -133,6 +181,7 @@ void Logger::Uninitialize() {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     pre_interceptors_.clear();
+    has_pre_interceptors_.store(false, std::memory_order_release);
   }
   stopped_.store(true, std::memory_order_relaxed);
   // The worker runs every entry queued before the stop, then ends; after the
@@ -156,19 +205,32 @@ void Logger::Write(LogInfo& info) {
   // One reading of the wall clock stamps the line and picks its hour file.
   const timespec now = util::time::internal::WallNow();
   if (!EnsureFile(now)) return;
-  std::string out_text;
+  line_.clear();
   for (const ProcessInterceptor& interceptor : process_interceptors_) {
-    if (interceptor(info, out_text)) return;
+    if (interceptor(info, line_)) return;
   }
-  if (out_text.empty()) {
-    internal::AppendLogLine(info, internal::GenerateLogTime(now), GenerateLogProcessId(),
-                            out_text);
-  }
-  info.message = std::move(out_text);
+  if (line_.empty()) FormatLine(info, now);
+  // The entry's old text buffer becomes the next line's.
+  info.message.swap(line_);
   if (echo_) Echo(info);
   Rotate(now);
   Collect(info.message);
   if (fd_ >= 0 && (info.level == 1 || OverThreshold())) Flush();
+}
+
+void Logger::FormatLine(const LogInfo& info, const timespec& now) {
+  if (now.tv_sec != time_text_second_) {
+    time_text_ = internal::GenerateLogTime(now);
+    time_text_.resize(time_text_.size() - 4);  // without ".mmm"
+    time_text_second_ = now.tv_sec;
+  }
+  if (process_id_.empty()) process_id_ = GenerateLogProcessId();
+  if (info.file != source_path_) {
+    source_path_ = info.file;
+    source_name_ = internal::SourceFileName(info.file);
+  }
+  internal::AppendLogLine(info, time_text_, static_cast<unsigned>(now.tv_nsec / 1000000),
+                          process_id_, source_name_, line_);
 }
 
 bool Logger::EnsureFile(const timespec& now) {
@@ -265,10 +327,9 @@ void Logger::Echo(const LogInfo& info) {
 
 namespace internal {
 
-void PrintLogEntry(int level, std::string file, int line, std::string function,
-                   std::string message) {
-  Logger::GetInstance().Print(level, std::move(file), line, std::move(function),
-                              std::move(message));
+void PrintLogEntry(int level, std::string_view file, int line, std::string_view function,
+                   std::string_view message) {
+  Logger::GetInstance().Print(level, file, line, function, message);
 }
 
 bool WaitForLogWorker() { return Logger::GetInstance().WaitForWorker(); }

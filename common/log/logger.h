@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/log/log.h"
@@ -28,7 +29,8 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   // Any thread.
-  void Print(int level, std::string file, int line, std::string function, std::string message);
+  void Print(int level, std::string_view file, int line, std::string_view function,
+             std::string_view message);
   int level() const { return level_.load(std::memory_order_relaxed); }
   void SetLevel(int level);
   void SetDir(const char* dir);
@@ -53,6 +55,13 @@ class Logger {
 
   // Worker thread only.
   void Write(LogInfo& info);
+  void FormatLine(const LogInfo& info, const timespec& now);
+  // Entries are reused, keeping their strings' capacity, so that a caller
+  // allocates nothing that the worker frees (and the reverse).
+  LogInfo* TakeEntry();
+  void ReturnEntry(LogInfo* info) { ReturnEntries(&info, 1); }
+  void ReturnEntries(LogInfo* const* infos, size_t count);
+  void RecycleEntry(LogInfo* info);  // worker
   bool EnsureFile(const timespec& now);
   void Rotate(const timespec& now);
   void ApplyDir(const std::string& dir, const timespec& now);
@@ -70,6 +79,7 @@ class Logger {
   std::atomic<size_t> memory_limit_{10240};
   std::atomic<bool> has_dir_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> has_pre_interceptors_{false};
 
   // Worker state.
   bool echo_ = true;
@@ -83,6 +93,16 @@ class Logger {
   long long hour_path_index_ = -1;  // BeijingHourIndex of hour_path_, -1 when stale
   std::string hour_path_;
   std::vector<ProcessInterceptor> process_interceptors_;
+  std::string line_;               // the line being formatted
+  long long time_text_second_ = -1;
+  std::string time_text_;          // GenerateLogTime up to the seconds
+  std::string process_id_;
+  std::string source_path_;        // last source path and its file name
+  std::string source_name_;
+
+  std::mutex pool_mutex_;
+  std::vector<LogInfo*> pool_;
+  std::vector<LogInfo*> returned_;  // worker: entries not yet back in the pool
 
   // Guards directory_ (written on the worker) and pre_interceptors_.
   std::recursive_mutex mutex_;
@@ -98,8 +118,8 @@ class Logger {
 namespace internal {
 
 // The writer's path into the logger: moves the texts instead of copying.
-void PrintLogEntry(int level, std::string file, int line, std::string function,
-                   std::string message);
+void PrintLogEntry(int level, std::string_view file, int line, std::string_view function,
+                   std::string_view message);
 // See Logger::WaitForWorker.
 bool WaitForLogWorker();
 
