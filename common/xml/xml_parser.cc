@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -32,8 +33,6 @@ const char* OwnErrorText(int code) {
   }
 }
 
-bool StartsWithXmlns(std::string_view name) { return name.substr(0, 5) == "xmlns"; }
-
 }  // namespace
 
 class XmlParserImpl final : public XmlParser {
@@ -62,6 +61,8 @@ class XmlParserImpl final : public XmlParser {
   void OnCharacterData(const char* text, int length);
   void AddAttributes(XmlStanza& element, const char** attributes);
 
+  class AttributeAppender;
+
   static void StartThunk(void* user, const XML_Char* name, const XML_Char** attributes);
   static void EndThunk(void* user, const XML_Char* name);
   static void TextThunk(void* user, const XML_Char* text, int length);
@@ -88,6 +89,48 @@ class XmlParserImpl final : public XmlParser {
   int stop_code_ = 0;
   bool feeding_ = false;
 };
+
+// AddAttribute's duplicate test for the attributes of one start tag. Its
+// scan of the list is quadratic over a long list, so past a few attributes
+// an index of the list takes over.
+class XmlParserImpl::AttributeAppender {
+ public:
+  explicit AttributeAppender(XmlStanza& element) : element_(element) {}
+
+  void Add(std::shared_ptr<XmlStanza::Attribute> attribute) {
+    if (!*attribute || !IsNew(*attribute)) return;
+    element_.AppendAttribute(std::move(attribute));
+  }
+
+ private:
+  static constexpr size_t kScanLimit = 16;
+
+  static std::string Key(const XmlStanza::Attribute& a) {
+    std::string key = a.name();
+    key.push_back('\0');
+    key.append(a.value());
+    key.push_back('\0');
+    key.append(a.xmlns());
+    return key;
+  }
+
+  bool IsNew(const XmlStanza::Attribute& attribute) {
+    const auto& list = element_.attributes();
+    if (!index_ && list.size() < kScanLimit) {
+      return std::none_of(list.begin(), list.end(),
+                          [&](const auto& existing) { return *existing == attribute; });
+    }
+    if (!index_) {
+      index_.emplace();
+      for (const auto& existing : list) index_->insert(Key(*existing));
+    }
+    return index_->insert(Key(attribute)).second;
+  }
+
+  XmlStanza& element_;
+  std::optional<std::unordered_set<std::string>> index_;
+};
+
 
 XmlParser::Handler::~Handler() = default;
 XmlParser::~XmlParser() = default;
@@ -318,35 +361,24 @@ void XmlParserImpl::OnStartElement(const char* name, const char** attributes) {
 }
 
 void XmlParserImpl::AddAttributes(XmlStanza& element, const char** attributes) {
-  int count = XML_GetSpecifiedAttributeCount(tokenizer_);
-  // expat refuses repeated names, so only the declarations that SetXmlns
-  // derives (all named "xmlns...") can repeat; a set keeps that check linear
-  // where the stanza's own scan would be quadratic.
-  std::optional<std::unordered_set<std::string>> declared;
-  auto append = [&](std::string name, const char* value) {
-    if (!*value) return false;  // empty values are not kept
-    if (StartsWithXmlns(name)) {
-      if (!declared) declared.emplace();
-      std::string key = name + '\0' + value;
-      if (!declared->insert(std::move(key)).second) return false;
-    }
+  const int count = XML_GetSpecifiedAttributeCount(tokenizer_);
+  AttributeAppender appender(element);
+  auto add = [&](std::string name, const char* value) {
+    if (!*value) return;  // empty values are not kept
     Charge(kAttributeCost + name.size() + std::strlen(value));
-    auto attribute =
-        std::make_shared<XmlStanza::Attribute>(std::move(name), std::string(value), std::string());
-    return *attribute && element.AppendAttribute(std::move(attribute));
+    appender.Add(std::make_shared<XmlStanza::Attribute>(std::move(name), std::string(value),
+                                                        std::string()));
   };
   for (int i = 0; i + 1 < count; i += 2) {
     std::string_view name(attributes[i]);
     const char* value = attributes[i + 1];
     if (name.find("xmlns:") != std::string_view::npos) {
       std::string prefix(name.substr(name.find(':') + 1));
-      if (!prefix.empty() && element.RecordXmlns(value, prefix)) {
-        append("xmlns:" + prefix, value);
-      }
-    } else if (StartsWithXmlns(name)) {
-      if (element.RecordXmlns(value, std::string())) append("xmlns", value);
+      if (!prefix.empty() && element.RecordXmlns(value, prefix)) add("xmlns:" + prefix, value);
+    } else if (name.starts_with("xmlns")) {
+      if (element.RecordXmlns(value, std::string())) add("xmlns", value);
     }
-    append(std::string(name), value);
+    add(std::string(name), value);
   }
 }
 

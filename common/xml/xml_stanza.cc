@@ -1,6 +1,8 @@
 #include "common/xml/xml_stanza.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "common/log/logging.h"
@@ -30,14 +32,28 @@ std::string_view EntityFor(char c) {
   return {};
 }
 
-constexpr bool IsNameBreaker(unsigned char c) {
-  switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case '\f': case '\v':
-    case '<': case '>': case '&': case '\'': case '"': case '=': case '/': case '?': case '!':
-      return true;
-    default:
-      return false;
+// Byte classes for the checks below, one table lookup per byte.
+enum ByteClass : uint8_t { kTextByte = 0, kNameBreaker = 1, kInvalidByte = 2 };
+
+constexpr std::array<uint8_t, 256> MakeByteClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 0x20; ++c) classes[c] = kInvalidByte;
+  classes[0x09] = classes[0x0A] = classes[0x0D] = kNameBreaker;
+  classes[0xC0] = classes[0xC1] = kInvalidByte;
+  for (int c = 0xF5; c <= 0xFF; ++c) classes[c] = kInvalidByte;
+  for (unsigned char c : std::string_view(" <>&'\"=/?!\f\v")) {
+    if (classes[c] == kTextByte) classes[c] = kNameBreaker;
   }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClasses = MakeByteClasses();
+
+void AppendQualified(std::string& out, const std::string& prefix, const std::string& name) {
+  if (!prefix.empty()) {
+    out.append(prefix);
+    out.push_back(':');
+  }
+  out.append(name);
 }
 
 std::string DeclarationName(const std::string& prefix) {
@@ -60,8 +76,7 @@ void AppendXmlEscaped(std::string& out, const std::string& text) {
 
 bool IsValidXmlChars(std::string_view text) {
   for (unsigned char c : text) {
-    if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return false;
-    if (c == 0xC0 || c == 0xC1 || c >= 0xF5) return false;
+    if (kByteClasses[c] == kInvalidByte) return false;
   }
   return true;
 }
@@ -71,9 +86,9 @@ bool IsValidXmlName(std::string_view name) {
   unsigned char first = name.front();
   if ((first >= '0' && first <= '9') || first == '-' || first == '.') return false;
   for (unsigned char c : name) {
-    if (IsNameBreaker(c)) return false;
+    if (kByteClasses[c] != kTextByte) return false;
   }
-  return IsValidXmlChars(name);
+  return true;
 }
 
 // ---------------------------------------------------------------- Node
@@ -139,11 +154,7 @@ std::string XmlStanza::Attribute::ToXml() const {
 void XmlStanza::Attribute::AppendXml(std::string& out) const {
   if (name_.empty()) return;
   out.push_back(' ');
-  if (!prefix_.empty()) {
-    out.append(prefix_);
-    out.push_back(':');
-  }
-  out.append(name_);
+  AppendQualified(out, prefix_, name_);
   out.append("='");
   AppendXmlEscaped(out, value_);
   out.push_back('\'');
@@ -208,6 +219,7 @@ void XmlStanza::CopyFrom(const XmlStanza& other) {
 XmlStanza::~XmlStanza() {
   // Children that only this stanza holds are emptied before they die, so
   // each destructor finds no subtree to recurse into.
+  if (children_.empty()) return;
   std::vector<std::shared_ptr<XmlStanza>> pending;
   MoveChildrenInto(pending);
   while (!pending.empty()) {
@@ -382,6 +394,7 @@ bool XmlStanza::AddChildChecked(std::shared_ptr<XmlStanza> child) {
 }
 
 bool XmlStanza::Contains(const XmlStanza* stanza) const {
+  if (children_.empty()) return this == stanza;  // the common case, no allocation
   std::vector<const XmlStanza*> pending{this};
   while (!pending.empty()) {
     const XmlStanza* element = pending.back();
@@ -467,11 +480,7 @@ bool XmlStanza::HasChildWithCData(const std::string& name, const std::string& te
 
 bool XmlStanza::AppendStartTag(std::string& out) const {
   out.push_back('<');
-  if (!prefix_.empty()) {
-    out.append(prefix_);
-    out.push_back(':');
-  }
-  out.append(name_);
+  AppendQualified(out, prefix_, name_);
   for (const auto& attribute : attributes_) attribute->AppendXml(out);
   if (nodes_.empty()) {
     out.append("/>");
@@ -483,11 +492,7 @@ bool XmlStanza::AppendStartTag(std::string& out) const {
 
 void XmlStanza::AppendEndTag(std::string& out) const {
   out.append("</");
-  if (!prefix_.empty()) {
-    out.append(prefix_);
-    out.push_back(':');
-  }
-  out.append(name_);
+  AppendQualified(out, prefix_, name_);
   out.push_back('>');
 }
 
