@@ -6,7 +6,9 @@
 
 namespace base::log {
 
-LogTaskQueue::LogTaskQueue() : worker_([this] { Run(); }) {}
+LogTaskQueue::LogTaskQueue() : worker_([this] { Run(); }), worker_id_(worker_.get_id()) {}
+
+bool LogTaskQueue::IsWorkerThread() const { return std::this_thread::get_id() == worker_id_; }
 
 LogTaskQueue::~LogTaskQueue() { Stop(); }
 

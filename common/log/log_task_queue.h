@@ -27,6 +27,8 @@ class LogTaskQueue {
   // joins it. Later calls return at once.
   void Stop();
   bool stopped() const;
+  // Whether the caller is the worker thread. Any thread.
+  bool IsWorkerThread() const;
 
  private:
   void Run();
@@ -40,6 +42,7 @@ class LogTaskQueue {
   bool idle_ = false;  // the worker waits on wake_
   std::mutex join_mutex_;
   std::thread worker_;
+  const std::thread::id worker_id_;
 };
 
 }  // namespace base::log

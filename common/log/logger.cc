@@ -64,6 +64,9 @@ void Logger::Print(int level, std::string_view file, int line, std::string_view 
   if (!has_dir_.load(std::memory_order_acquire) || level > level_.load(std::memory_order_relaxed))
     return;
   if (stopped_.load(std::memory_order_relaxed)) return;
+  // The logger's own file handling (the staging file's mapping logs) does
+  // not log into the files it is handling.
+  if (queue_.IsWorkerThread()) return;
   LogInfo* info = TakeEntry();
   info->file.assign(file);
   info->line = line;

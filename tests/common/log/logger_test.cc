@@ -392,7 +392,7 @@ TEST_F(LoggerTest, CollectedTextIsWrittenAtFaultsAndAboveTheLimit) {
   const FlushCase cases[] = {
       {"info under the default limit stays collected", 10240, 6, 3, false},
       {"a fault entry writes at once", 10240, 1, 1, true},
-      {"a small limit writes when exceeded", 300, 6, 3, true},
+      {"the memory limit does not apply while a staging file is kept", 300, 6, 3, false},
   };
   Start();
   int hour = 14;
@@ -405,6 +405,20 @@ TEST_F(LoggerTest, CollectedTextIsWrittenAtFaultsAndAboveTheLimit) {
     EXPECT_EQ(!hbtest::ReadFile(HourFile(hour)).empty(), c.written_before_shutdown) << c.what;
     ++hour;
   }
+}
+
+TEST_F(LoggerTest, WithoutAStagingFileTheMemoryLimitApplies) {
+  // A directory where the staging file would be: lines are collected in memory.
+  ASSERT_EQ(mkdir(dir_.File("hbp.log.mmap3").c_str(), 0700), 0);
+  SetLogBufferSize(300);
+  Start();
+  Log(6, std::string(120, 'x'));
+  ASSERT_TRUE(internal::WaitForLogWorker());
+  EXPECT_TRUE(hbtest::ReadFile(HourFile(14)).empty());
+  Log(6, std::string(120, 'x'));
+  Log(6, std::string(120, 'x'));
+  ASSERT_TRUE(internal::WaitForLogWorker());
+  EXPECT_FALSE(hbtest::ReadFile(HourFile(14)).empty());
 }
 
 TEST_F(LoggerTest, NewPrefixSwitchesToAFileOfThatName) {
