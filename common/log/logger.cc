@@ -301,6 +301,16 @@ void Logger::Flush() {
 
 void Logger::Collect(const std::string& line) {
   if (staging_ != nullptr) {
+    // A line that does not fit is never cut while the hour file is open:
+    // write out what is staged first, and send a line larger than the whole
+    // buffer to the file directly.
+    if (line.size() > staging_->Free() && fd_ >= 0) {
+      Flush();
+      if (line.size() > staging_->Free()) {
+        WriteAll(fd_, line.data(), line.size());
+        return;
+      }
+    }
     staging_->Append(line);
   } else {
     memory_ += line;

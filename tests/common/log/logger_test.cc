@@ -407,6 +407,26 @@ TEST_F(LoggerTest, CollectedTextIsWrittenAtFaultsAndAboveTheLimit) {
   }
 }
 
+TEST_F(LoggerTest, LinesThatDoNotFitTheStagingFileAreNeverCut) {
+  Start();
+  // 50,000 bytes stay staged (below a third); 120,000 more do not fit beside them.
+  std::string a(50000, 'a'), b(120000, 'b'), huge(200000, 'h');
+  Log(6, a);
+  Log(6, b);     // does not fit beside a: a is written out first
+  Log(6, huge);  // larger than the whole buffer: straight to the file
+  Log(6, "tail");
+  UnitializeLogger();
+  std::string written = hbtest::ReadFile(HourFile(14));
+  size_t pa = written.find(a), pb = written.find(b), ph = written.find(huge), pt = written.find("|tail");
+  ASSERT_NE(pa, std::string::npos);
+  ASSERT_NE(pb, std::string::npos);
+  ASSERT_NE(ph, std::string::npos);
+  ASSERT_NE(pt, std::string::npos);
+  EXPECT_LT(pa, pb);
+  EXPECT_LT(pb, ph);
+  EXPECT_LT(ph, pt);
+}
+
 TEST_F(LoggerTest, WithoutAStagingFileTheMemoryLimitApplies) {
   // A directory where the staging file would be: lines are collected in memory.
   ASSERT_EQ(mkdir(dir_.File("hbp.log.mmap3").c_str(), 0700), 0);
