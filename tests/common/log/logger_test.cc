@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -382,6 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Blockers, HourFileRetryTest,
 
 struct FlushCase {
   const char* what;
+  bool staging;  // false: the staging file cannot be mapped
   size_t buffer_limit;
   int level;
   int entries;
@@ -390,20 +392,34 @@ struct FlushCase {
 
 TEST_F(LoggerTest, CollectedTextIsWrittenAtFaultsAndAboveTheLimit) {
   const FlushCase cases[] = {
-      {"info under the default limit stays collected", 10240, 6, 3, false},
-      {"a fault entry writes at once", 10240, 1, 1, true},
-      {"the memory limit does not apply while a staging file is kept", 300, 6, 3, false},
+      {"memory: info under the limit stays collected", false, 10240, 6, 3, false},
+      {"memory: a fault entry writes at once", false, 10240, 1, 1, true},
+      {"memory: a small limit writes when exceeded", false, 300, 6, 3, true},
+      {"staging: info under a third of the file stays collected", true, 300, 6, 3, false},
+      {"staging: a fault entry writes at once", true, 10240, 1, 1, true},
+      {"staging: above a third of the file writes", true, 10240, 6, 500, true},
   };
-  Start();
-  int hour = 14;
   for (const FlushCase& c : cases) {
-    // Each case in an hour file of its own.
-    clock_.SetWallMsec(hbtest::FakeClock::BeijingMsec(2024, 3, 3, hour, 0, 0, 0));
-    SetLogBufferSize(c.buffer_limit);
-    for (int i = 0; i < c.entries; ++i) Log(c.level, std::string(120, 'x'));
-    ASSERT_TRUE(internal::WaitForLogWorker());
-    EXPECT_EQ(!hbtest::ReadFile(HourFile(hour)).empty(), c.written_before_shutdown) << c.what;
-    ++hour;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A fresh logger per case: the logger is process-wide.
+      hbtest::TempDir dir;
+      if (!c.staging) std::filesystem::create_directory(dir.File("hbp.log.mmap3"));
+      SetLogPrintf(false);
+      SetLogDir(dir.path().c_str());
+      SetLogBufferSize(c.buffer_limit);
+      for (int i = 0; i < c.entries; ++i) Log(c.level, std::string(120, 'x'));
+      internal::WaitForLogWorker();
+      bool written = !hbtest::ReadFile(dir.File("hbp_2024030314.log")).empty();
+      UnitializeLogger();
+      bool all_written = hbtest::ReadFile(dir.File("hbp_2024030314.log")).size() >
+                         static_cast<size_t>(c.entries) * 120;
+      _exit(written == c.written_before_shutdown && all_written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
   }
 }
 
