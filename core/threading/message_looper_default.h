@@ -1,0 +1,71 @@
+#ifndef CORE_THREADING_MESSAGE_LOOPER_DEFAULT_H_
+#define CORE_THREADING_MESSAGE_LOOPER_DEFAULT_H_
+
+// The looper of a looper thread: the shared queue driven by one libuv event
+// loop, which is also what NativeHandle hands out, so sockets, timers and
+// file operations started on the thread share it with the queued messages.
+//
+// Wake-ups: another thread wakes the loop with uv_async_send (several sends
+// collapse into one pass); the looper's own thread arms a one-shot timer for
+// a future due time, or an idle handle when something is already due, so a
+// self-posted task runs on the next loop iteration, after the loop has
+// polled for I/O once, instead of waiting for a timer tick.
+//
+// Thread safety: as Looper. The libuv handles are touched only on the
+// looper's thread; other threads only ever reach uv_async_send, and never
+// once the loop has begun to close.
+
+#include <uv.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/include/base_export.h"
+#include "core/threading/message_looper_impl.h"
+#include "core/threading/uv_handle.h"
+
+namespace base::threading {
+
+class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
+ public:
+  MessageLooperDefault(const char* name, bool isolate);
+  ~MessageLooperDefault() override;
+
+  // The uv_loop_t*. Not to be used once Run has returned.
+  void* NativeHandle() override { return &loop_; }
+
+ protected:
+  void RunLoop() override;
+  void StopLoop() override;
+  void CloseLoop() override;
+  void WakeUp(int64_t due) override;
+
+ private:
+  static void OnTimer(uv_timer_t* timer);
+  static void OnIdle(uv_idle_t* idle);
+  static void OnAsync(uv_async_t* async);
+  static void CloseLeftoverHandle(uv_handle_t* handle, void* looper);
+
+  void ArmOwnWakeUp(int64_t due);
+  void WakeFromOtherThread();
+  bool IsOwnHandle(const uv_handle_t* handle) const;
+
+  uv_loop_t loop_;
+  uv_timer_t timer_;
+  uv_idle_t idle_;
+  uv_async_t async_;
+  UvHandleRegistry handles_;  // loop_.data
+  bool loop_ready_ = false;
+  bool loop_closed_ = false;  // looper thread only
+
+  // An async send is outstanding; cleared by the async callback.
+  std::atomic<bool> wake_pending_{false};
+  // CloseLoop sets closing_ and then waits until no other thread is inside
+  // uv_async_send, so no send can reach a closed handle.
+  std::atomic<bool> closing_{false};
+  std::atomic<int> senders_{0};
+};
+
+}  // namespace base::threading
+
+#endif  // CORE_THREADING_MESSAGE_LOOPER_DEFAULT_H_

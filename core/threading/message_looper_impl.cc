@@ -1,0 +1,198 @@
+#include "core/threading/message_looper_impl.h"
+
+#include <time.h>
+
+#include <utility>
+#include <vector>
+
+#include "common/log/logging.h"
+#include "core/threading/current_looper.h"
+
+namespace base::threading {
+namespace {
+
+// Due time of a delay, or false when the delay is negative or overflows.
+bool DueTime(int64_t now, int64_t delay_ms, int64_t* due) {
+  int64_t delay_ns;
+  if (delay_ms < 0 || __builtin_mul_overflow(delay_ms, int64_t{1000000}, &delay_ns)) {
+    return false;
+  }
+  return !__builtin_add_overflow(now, delay_ns, due);
+}
+
+}  // namespace
+
+MessageLooperImpl::MessageLooperImpl(const char* name, bool isolate)
+    : name_(name != nullptr ? name : ""), isolate_(isolate) {}
+
+MessageLooperImpl::~MessageLooperImpl() {
+  RefuseAllPosts();
+  DropQueue();
+}
+
+int64_t MessageLooperImpl::Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+uint64_t MessageLooperImpl::RunOrPost(std::function<void()> task) {
+  if (!task) return 0;
+  if (internal::CurrentThreadLooper() == this) {
+    task();
+    return 0;
+  }
+  return PostMsg(QueuedTask(std::move(task)), 0);
+}
+
+uint64_t MessageLooperImpl::PostRunnable(std::function<void()> task, int64_t delay_ms) {
+  if (!task) return 0;
+  return PostMsg(QueuedTask(std::move(task)), delay_ms);
+}
+
+uint64_t MessageLooperImpl::PostMsg(std::shared_ptr<Message> message, int64_t delay_ms) {
+  if (!message) return 0;
+  return PostMsg(QueuedTask(std::move(message)), delay_ms);
+}
+
+bool MessageLooperImpl::RefusedByIsolateRule() const {
+  const Looper* current = internal::CurrentThreadLooper();
+  return current != nullptr && this == internal::MainLooper() && current->IsIsolate();
+}
+
+uint64_t MessageLooperImpl::PostMsg(QueuedTask task, int64_t delay_ms) {
+  if (RefusedByIsolateRule()) {
+    HB_LOG_FAULT << "Isolate looper is not allow post message to Man looper!";
+    return 0;
+  }
+  if (IsQuitting()) return 0;
+  const int64_t now = Now();
+  int64_t due;
+  if (!DueTime(now, delay_ms, &due)) {
+    HB_LOG_FAULT << "Bad delay_time, please check!";
+    return 0;
+  }
+  return Enqueue(std::move(task), now, due, false);
+}
+
+uint64_t MessageLooperImpl::Enqueue(QueuedTask task, int64_t now, int64_t due, bool last) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A post that raced with PostQuit must not reach a loop that is closing.
+  if (quit_.load(std::memory_order_relaxed)) return 0;  // `task` goes after the unlock
+  // Wake when the new task becomes the earliest or the earliest is overdue;
+  // otherwise the loop is already armed for an earlier time.
+  bool wake = false;
+  int64_t wake_at = due;
+  if (queue_.empty() || due < queue_.FrontDue()) {
+    wake = true;
+  } else if (queue_.FrontDue() < now) {
+    wake = true;
+    wake_at = queue_.FrontDue();
+  }
+  const uint64_t id = ++last_id_;
+  queue_.Push(id, due, std::move(task));
+  if (last) quit_.store(true, std::memory_order_release);
+  lock.unlock();
+  if (wake) WakeUp(wake_at);
+  return id;
+}
+
+bool MessageLooperImpl::RemoveMessage(uint64_t task_id) {
+  if (task_id == 0) return false;
+  QueuedTask removed;  // destroyed after the unlock
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.Remove(task_id, &removed);
+}
+
+void MessageLooperImpl::PostQuit() {
+  if (IsQuitting()) return;
+  // The stop task keeps the looper alive until it runs or is dropped.
+  std::shared_ptr<Looper> self = std::enable_shared_from_this<Looper>::weak_from_this().lock();
+  QueuedTask stop(std::function<void()>([this, self] { StopLoop(); }));
+  const int64_t now = Now();
+  Enqueue(std::move(stop), now, now, true);  // the last task the looper accepts
+}
+
+void MessageLooperImpl::RefuseAllPosts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  quit_.store(true, std::memory_order_release);
+}
+
+void MessageLooperImpl::Run() {
+  internal::ScopedCurrentLooper bind(this);
+  if (!IsQuitting()) {
+    RunLoop();
+    RefuseAllPosts();
+    DrainDueMessages();
+  }
+  CloseLoop();
+  DropQueue();
+}
+
+void MessageLooperImpl::DropQueue() {
+  std::vector<QueuedTask> dropped;  // released after the unlock, unrun
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.TakeAll(&dropped);
+}
+
+bool MessageLooperImpl::RunOneMessage(bool rearm, int64_t now) {
+  uint64_t id = 0;
+  QueuedTask task;  // declared first: released after the unlock
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return false;
+    const bool took = queue_.PopDueBefore(now, &id, &task);
+    if (rearm && !queue_.empty()) WakeUp(queue_.FrontDue());
+    if (!took) return false;
+  }
+  RunTask(id, task);
+  return true;
+}
+
+void MessageLooperImpl::RunTask(uint64_t id, QueuedTask& task) {
+  std::shared_ptr<Watchdog> watchdog = watchdog_.lock();
+  if (!watchdog) {
+    task.Run();
+    return;
+  }
+  const char* name = task.Name();
+  watchdog->OnMessageBeforeRun(id, name);
+  task.Run();
+  watchdog->OnMessageAfterRun(id, name);
+}
+
+void MessageLooperImpl::RunDueMessages() {
+  const int64_t now = Now();
+  while (RunOneMessage(false, now)) {
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!queue_.empty()) WakeUp(queue_.FrontDue());
+}
+
+void MessageLooperImpl::DrainDueMessages() {
+  const int64_t now = Now();
+  std::vector<QueuedTask> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t id;
+    QueuedTask task;
+    while (queue_.PopDueBefore(now, &id, &task)) due.push_back(std::move(task));
+  }
+  for (QueuedTask& task : due) task.Run();
+}
+
+void MessageLooperImpl::SetWatchdog(std::shared_ptr<Watchdog> watchdog) {
+  if (internal::CurrentThreadLooper() == this) {
+    watchdog_ = std::move(watchdog);
+    return;
+  }
+  // The field belongs to the looper's thread: set it there.
+  std::weak_ptr<Looper> weak = std::enable_shared_from_this<Looper>::weak_from_this();
+  PostRunnable(
+      [weak, watchdog = std::move(watchdog)] {
+        if (std::shared_ptr<Looper> self = weak.lock()) self->SetWatchdog(watchdog);
+      },
+      0);
+}
+
+}  // namespace base::threading
