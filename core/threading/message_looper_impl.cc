@@ -90,7 +90,7 @@ uint64_t MessageLooperImpl::Enqueue(QueuedTask task, int64_t now, int64_t due, b
     wake_at = queue_.FrontDue();
   }
   const uint64_t id = ++last_id_;
-  queue_.Push(id, due, std::move(task));
+  queue_.Push(id, due, now, std::move(task));
   if (last) quit_.store(true, std::memory_order_release);
   lock.unlock();
   if (wake) WakeUp(wake_at);

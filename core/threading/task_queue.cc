@@ -4,7 +4,73 @@
 
 namespace base::threading {
 
-void TaskQueue::Push(uint64_t id, int64_t due, QueuedTask task) {
+int64_t TaskQueue::FrontDue() const {
+  return RingFrontComesFirst() ? RingAt(0).due : heap_.front().due;
+}
+
+bool TaskQueue::RingFrontComesFirst() const {
+  if (ring_size_ == 0) return false;
+  if (heap_.empty()) return true;
+  const RingEntry& front = RingAt(0);
+  const HeapEntry& top = heap_.front();
+  return front.due != top.due ? front.due < top.due : front.id < top.id;
+}
+
+void TaskQueue::Push(uint64_t id, int64_t due, int64_t now, QueuedTask task) {
+  if (due <= now && (ring_size_ == 0 || due >= RingAt(ring_size_ - 1).due)) {
+    PushRing(id, due, std::move(task));
+  } else {
+    PushHeap(id, due, std::move(task));
+  }
+}
+
+void TaskQueue::PushRing(uint64_t id, int64_t due, QueuedTask task) {
+  if (ring_size_ == ring_.size()) {
+    std::vector<RingEntry> grown(ring_.empty() ? 64 : ring_.size() * 2);
+    for (size_t i = 0; i < ring_size_; ++i) grown[i] = std::move(RingAt(i));
+    ring_ = std::move(grown);
+    ring_head_ = 0;
+  }
+  RingEntry& entry = RingAt(ring_size_++);
+  entry.due = due;
+  entry.id = id;
+  entry.live = true;
+  entry.task = std::move(task);
+}
+
+bool TaskQueue::RemoveFromRing(uint64_t id, QueuedTask* task) {
+  // Ids increase along the ring.
+  size_t low = 0;
+  size_t high = ring_size_;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    if (RingAt(mid).id < id) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low == ring_size_) return false;
+  RingEntry& entry = RingAt(low);
+  if (entry.id != id || !entry.live) return false;
+  *task = std::move(entry.task);
+  entry.task = QueuedTask();
+  entry.live = false;
+  DropDeadRingFront();
+  return true;
+}
+
+void TaskQueue::PopRingFront() {
+  RingAt(0).live = false;
+  ring_head_ = (ring_head_ + 1) & (ring_.size() - 1);
+  --ring_size_;
+}
+
+void TaskQueue::DropDeadRingFront() {
+  while (ring_size_ != 0 && !RingAt(0).live) PopRingFront();
+}
+
+void TaskQueue::PushHeap(uint64_t id, int64_t due, QueuedTask task) {
   uint32_t slot = AcquireSlot();
   slots_[slot].id = id;
   slots_[slot].task = std::move(task);
@@ -14,6 +80,16 @@ void TaskQueue::Push(uint64_t id, int64_t due, QueuedTask task) {
 }
 
 bool TaskQueue::PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task) {
+  if (RingFrontComesFirst()) {
+    RingEntry& front = RingAt(0);
+    if (front.due >= now) return false;
+    *id = front.id;
+    *task = std::move(front.task);
+    front.task = QueuedTask();
+    PopRingFront();
+    DropDeadRingFront();
+    return true;
+  }
   if (heap_.empty() || heap_.front().due >= now) return false;
   const HeapEntry front = heap_.front();
   *id = front.id;
@@ -26,7 +102,8 @@ bool TaskQueue::PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task) {
 
 bool TaskQueue::Remove(uint64_t id, QueuedTask* task) {
   uint32_t slot;
-  if (id == 0 || !index_.Find(id, &slot)) return false;
+  if (id == 0) return false;
+  if (!index_.Find(id, &slot)) return RemoveFromRing(id, task);
   index_.Erase(id);
   *task = ReleaseSlot(slot);
   ++stale_;  // its heap entry stays until it reaches the front or a compaction
@@ -36,6 +113,13 @@ bool TaskQueue::Remove(uint64_t id, QueuedTask* task) {
 }
 
 void TaskQueue::TakeAll(std::vector<QueuedTask>* out) {
+  for (size_t i = 0; i < ring_size_; ++i) {
+    RingEntry& entry = RingAt(i);
+    if (entry.live) out->push_back(std::move(entry.task));
+    entry = RingEntry();
+  }
+  ring_head_ = 0;
+  ring_size_ = 0;
   for (Slot& slot : slots_) {
     if (slot.id != 0) out->push_back(std::move(slot.task));
   }

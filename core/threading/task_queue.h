@@ -4,11 +4,14 @@
 // The time-ordered queue of one looper. Tasks come out by due time, then by
 // id (posting order); any queued task can be removed by id.
 //
-// A binary heap of small {due, id, slot} entries orders the tasks; the tasks
-// themselves sit in a slot table that reuses its slots, and an open-address
-// index maps ids to slots. Pushing and popping are O(log n), removing is
-// O(1) plus a lazy heap clean-up, and none of them allocates once the tables
-// have grown to the queue's working size.
+// Most tasks are due at once and arrive in order, so they go to a ring in
+// posting order: O(1) in and out, found for removal by binary search on the
+// (increasing) ids. The others (delayed tasks, and the odd immediate task
+// whose clock reading lost a race with another poster) go to a binary heap
+// of small {due, id, slot} entries; their tasks sit in a slot table that
+// reuses its slots, and an open-address index maps their ids to slots. The
+// next task is the earlier of the two fronts. Nothing allocates once the
+// tables have grown to the queue's working size.
 //
 // Thread-compatible: the looper's mutex guards it.
 
@@ -53,12 +56,13 @@ class TaskQueue {
   TaskQueue(const TaskQueue&) = delete;
   TaskQueue& operator=(const TaskQueue&) = delete;
 
-  bool empty() const { return heap_.empty(); }
+  bool empty() const { return ring_size_ == 0 && heap_.empty(); }
   // Due time of the task that comes out next. REQUIRES: !empty().
-  int64_t FrontDue() const { return heap_.front().due; }
+  int64_t FrontDue() const;
 
-  // `id` must be new to the queue and not 0.
-  void Push(uint64_t id, int64_t due, QueuedTask task);
+  // `id` must be greater than every id pushed before; `now` is the clock
+  // reading the due time was computed from.
+  void Push(uint64_t id, int64_t due, int64_t now, QueuedTask task);
   // Takes the next task out when its due time is earlier than `now`.
   bool PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task);
   // Takes the task with `id` out; false when it is not queued.
@@ -69,6 +73,12 @@ class TaskQueue {
  private:
   static constexpr uint32_t kNoSlot = UINT32_MAX;
 
+  struct RingEntry {
+    int64_t due = 0;
+    uint64_t id = 0;
+    bool live = false;
+    QueuedTask task;
+  };
   struct HeapEntry {
     int64_t due;
     uint64_t id;
@@ -103,6 +113,17 @@ class TaskQueue {
     int shift_ = 64;
   };
 
+  RingEntry& RingAt(size_t i) { return ring_[(ring_head_ + i) & (ring_.size() - 1)]; }
+  const RingEntry& RingAt(size_t i) const {
+    return ring_[(ring_head_ + i) & (ring_.size() - 1)];
+  }
+  bool RingFrontComesFirst() const;
+  void PushRing(uint64_t id, int64_t due, QueuedTask task);
+  bool RemoveFromRing(uint64_t id, QueuedTask* task);
+  void PopRingFront();
+  void DropDeadRingFront();
+  void PushHeap(uint64_t id, int64_t due, QueuedTask task);
+
   static bool Later(const HeapEntry& a, const HeapEntry& b) {
     return a.due != b.due ? a.due > b.due : a.id > b.id;
   }
@@ -112,6 +133,10 @@ class TaskQueue {
   void PopFront();
   void DropStaleFront();
   void CompactIfMostlyStale();
+
+  std::vector<RingEntry> ring_;  // power-of-two capacity; front is live
+  size_t ring_head_ = 0;
+  size_t ring_size_ = 0;
 
   std::vector<HeapEntry> heap_;  // front is never stale
   std::vector<Slot> slots_;

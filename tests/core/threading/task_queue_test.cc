@@ -17,14 +17,16 @@ QueuedTask Tagged(std::vector<int>* ran, int tag) {
 }
 
 
+// `now` decides where a task is kept (due by then and in order: the ring;
+// otherwise the heap); the order out must not depend on it.
 TEST(TaskQueueTest, DueTimeThenIdOrder) {
   TaskQueue queue;
   std::vector<int> ran;
-  queue.Push(1, 50, Tagged(&ran, 1));
-  queue.Push(2, 10, Tagged(&ran, 2));
-  queue.Push(3, 50, Tagged(&ran, 3));
-  queue.Push(4, 10, Tagged(&ran, 4));
-  queue.Push(5, -5, Tagged(&ran, 5));
+  queue.Push(1, 50, 10, Tagged(&ran, 1));
+  queue.Push(2, 10, 10, Tagged(&ran, 2));
+  queue.Push(3, 50, 10, Tagged(&ran, 3));
+  queue.Push(4, 10, 10, Tagged(&ran, 4));
+  queue.Push(5, -5, 10, Tagged(&ran, 5));
   EXPECT_EQ(queue.FrontDue(), -5);
   uint64_t id;
   QueuedTask task;
@@ -37,8 +39,8 @@ TEST(TaskQueueTest, DueTimeThenIdOrder) {
 TEST(TaskQueueTest, RemovingTheFrontUncoversTheNextDueTime) {
   TaskQueue queue;
   std::vector<int> ran;
-  queue.Push(1, 10, Tagged(&ran, 1));
-  queue.Push(2, 20, Tagged(&ran, 2));
+  queue.Push(1, 10, 10, Tagged(&ran, 1));
+  queue.Push(2, 20, 10, Tagged(&ran, 2));
   QueuedTask removed;
   EXPECT_TRUE(queue.Remove(1, &removed));
   EXPECT_FALSE(queue.Remove(1, &removed));
@@ -51,21 +53,21 @@ TEST(TaskQueueTest, RemovingTheFrontUncoversTheNextDueTime) {
 TEST(TaskQueueTest, TakeAllEmptiesAndAcceptsNewTasks) {
   TaskQueue queue;
   std::vector<int> ran;
-  for (uint64_t id = 1; id <= 10; ++id) queue.Push(id, 100 - static_cast<int64_t>(id), Tagged(&ran, 0));
+  for (uint64_t id = 1; id <= 10; ++id) queue.Push(id, 100 - static_cast<int64_t>(id), 95, Tagged(&ran, 0));
   QueuedTask removed;
   queue.Remove(4, &removed);
   std::vector<QueuedTask> all;
   queue.TakeAll(&all);
   EXPECT_EQ(all.size(), 9u);
   EXPECT_TRUE(queue.empty());
-  queue.Push(11, 1, Tagged(&ran, 11));
+  queue.Push(11, 1, 0, Tagged(&ran, 11));
   EXPECT_EQ(queue.FrontDue(), 1);
 }
 
 TEST(TaskQueueTest, ManyRemovalsKeepTheRestInOrder) {
   TaskQueue queue;
   std::vector<int> ran;
-  for (int i = 1; i <= 300; ++i) queue.Push(static_cast<uint64_t>(i), 1000 - i % 7, Tagged(&ran, i));
+  for (int i = 1; i <= 300; ++i) queue.Push(static_cast<uint64_t>(i), 1000 - i % 7, 997 + i % 2, Tagged(&ran, i));
   QueuedTask removed;
   for (int i = 1; i <= 300; ++i) {
     if (i % 5 != 0) {
@@ -98,9 +100,9 @@ TEST(TaskQueueTest, MatchesAnOrderedMapUnderRandomUse) {
       case 0:
       case 1:
       case 2: {
-        int64_t due = now + static_cast<int64_t>(random() % 1000) - 100;
+        int64_t due = now + static_cast<int64_t>(random() % 1000) - 500;
         uint64_t id = next_id++;
-        queue.Push(id, due, Tagged(&ran, static_cast<int>(id)));
+        queue.Push(id, due, now, Tagged(&ran, static_cast<int>(id)));
         model[{due, id}] = static_cast<int>(id);
         due_of[id] = due;
         break;
