@@ -10,6 +10,7 @@ PACKAGES=(
   libflatbuffers-dev flatbuffers-compiler
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   openssl gzip
+  libboost-dev
 )
 
 missing=()

@@ -50,11 +50,14 @@ void MessageLooperDefault::WakeUp(int64_t due) {
 }
 
 void MessageLooperDefault::ArmOwnWakeUp(int64_t due) {
-  if (closing_.load(std::memory_order_relaxed)) return;
-  const int64_t now = Now();
+  // A pass is coming anyway, and every pass ends by re-arming for the front.
+  if (pass_wanted_ || closing_.load(std::memory_order_relaxed)) return;
+  // A self-post is due by the clock reading its post just made.
+  const int64_t now = due <= LastNowOnThisThread() ? due : Now();
   if (due <= now) {
     // A 0 ms timer would fire within the same timer phase again and again,
     // starving I/O; an active idle handle makes the next poll non-blocking.
+    pass_wanted_ = true;
     uv_idle_start(&idle_, OnIdle);
     return;
   }
@@ -78,8 +81,15 @@ void MessageLooperDefault::OnTimer(uv_timer_t* timer) {
 }
 
 void MessageLooperDefault::OnIdle(uv_idle_t* idle) {
-  uv_idle_stop(idle);
-  static_cast<MessageLooperDefault*>(idle->data)->RunDueMessages();
+  auto* looper = static_cast<MessageLooperDefault*>(idle->data);
+  for (int pass = 0; pass < kMaxPassesPerIteration; ++pass) {
+    looper->pass_wanted_ = false;
+    looper->RunDueMessages();  // wants another pass when it left due tasks
+    if (!looper->pass_wanted_) {
+      uv_idle_stop(idle);
+      return;
+    }
+  }
 }
 
 void MessageLooperDefault::OnAsync(uv_async_t* async) {

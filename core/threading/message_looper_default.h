@@ -7,9 +7,10 @@
 //
 // Wake-ups: another thread wakes the loop with uv_async_send (several sends
 // collapse into one pass); the looper's own thread arms a one-shot timer for
-// a future due time, or an idle handle when something is already due, so a
-// self-posted task runs on the next loop iteration, after the loop has
-// polled for I/O once, instead of waiting for a timer tick.
+// a future due time, or an idle handle when something is already due. The
+// idle callback runs further passes while tasks keep coming due (a chain of
+// self-posts), at most kMaxPassesPerIteration of them before the loop polls
+// for I/O again; a self-posted task never waits for a timer tick.
 //
 // Thread safety: as Looper. The libuv handles are touched only on the
 // looper's thread; other threads only ever reach uv_async_send, and never
@@ -34,6 +35,9 @@ class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
   // The uv_loop_t*. Not to be used once Run has returned.
   void* NativeHandle() override { return &loop_; }
 
+  // Passes of RunDueMessages in one loop iteration, at most.
+  static constexpr int kMaxPassesPerIteration = 16;
+
  protected:
   void RunLoop() override;
   void StopLoop() override;
@@ -57,6 +61,7 @@ class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
   UvHandleRegistry handles_;  // loop_.data
   bool loop_ready_ = false;
   bool loop_closed_ = false;  // looper thread only
+  bool pass_wanted_ = false;  // looper thread only: something is due already
 
   // An async send is outstanding; cleared by the async callback.
   std::atomic<bool> wake_pending_{false};

@@ -20,6 +20,8 @@ bool DueTime(int64_t now, int64_t delay_ms, int64_t* due) {
   return !__builtin_add_overflow(now, delay_ns, due);
 }
 
+thread_local int64_t last_clock_reading = 0;
+
 }  // namespace
 
 MessageLooperImpl::MessageLooperImpl(const char* name, bool isolate)
@@ -33,8 +35,11 @@ MessageLooperImpl::~MessageLooperImpl() {
 int64_t MessageLooperImpl::Now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  last_clock_reading = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return last_clock_reading;
 }
+
+int64_t MessageLooperImpl::LastNowOnThisThread() { return last_clock_reading; }
 
 uint64_t MessageLooperImpl::RunOrPost(std::function<void()> task) {
   if (!task) return 0;
@@ -163,10 +168,19 @@ void MessageLooperImpl::RunTask(uint64_t id, QueuedTask& task) {
 
 void MessageLooperImpl::RunDueMessages() {
   const int64_t now = Now();
-  while (RunOneMessage(false, now)) {
+  for (;;) {
+    uint64_t id = 0;
+    QueuedTask task;  // declared first: released after the unlock
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!queue_.PopDueBefore(now, &id, &task)) {
+        // Nothing more is due in this pass: arm for what comes next.
+        if (!queue_.empty()) WakeUp(queue_.FrontDue());
+        return;
+      }
+    }
+    RunTask(id, task);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!queue_.empty()) WakeUp(queue_.FrontDue());
 }
 
 void MessageLooperImpl::DrainDueMessages() {

@@ -49,6 +49,10 @@ class HB_EXPORT MessageLooperImpl : public Looper {
 
   // The looper clock: CLOCK_MONOTONIC in nanoseconds.
   static int64_t Now();
+  // The calling thread's last reading of Now(): a time already past, for
+  // callers that only need to know whether something is due (a clock
+  // reading costs tens of nanoseconds on a virtual machine).
+  static int64_t LastNowOnThisThread();
 
  protected:
   // Runs the native loop until StopLoop (blocking).

@@ -158,7 +158,7 @@ TEST(MessageLooperTest, SelfPostingChainLetsTheLoopPoll) {
     step(100);
   });
   done.get_future().wait();
-  EXPECT_GE(iterations.load() - start, 50);
+  EXPECT_GE(iterations.load() - start, 100 / MessageLooperDefault::kMaxPassesPerIteration - 1);
   runner.RunSync([&] { uv_close(reinterpret_cast<uv_handle_t*>(&check), nullptr); });
 }
 
