@@ -12,10 +12,12 @@ find_library(HTTP_PARSER_LIB http_parser REQUIRED)
 find_path(HTTP_PARSER_INCLUDE http_parser.h REQUIRED)
 find_path(FLATBUFFERS_INCLUDE flatbuffers/flatbuffers.h REQUIRED)
 find_program(FLATC flatc)
+# FlexBuffers reads numbers through the library's classic locale.
+find_library(FLATBUFFERS_LIB flatbuffers REQUIRED)
 
 add_library(hb_deps INTERFACE)
 target_include_directories(hb_deps INTERFACE ${HTTP_PARSER_INCLUDE} ${FLATBUFFERS_INCLUDE})
 target_link_libraries(hb_deps INTERFACE
   PkgConfig::UV PkgConfig::SQLITE3 PkgConfig::ZLIB PkgConfig::MINIZIP
   PkgConfig::JANSSON PkgConfig::EXPAT OpenSSL::SSL OpenSSL::Crypto
-  ${HTTP_PARSER_LIB} Threads::Threads ${CMAKE_DL_LIBS})
+  ${HTTP_PARSER_LIB} ${FLATBUFFERS_LIB} Threads::Threads ${CMAKE_DL_LIBS})

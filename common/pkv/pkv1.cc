@@ -1,0 +1,285 @@
+#include "common/pkv/pkv1.h"
+
+#include <cstring>
+
+#include <flatbuffers/flexbuffers.h>
+
+#include "common/log/logging.h"
+#include "common/pkv/pkv1_records.h"
+#include "common/pkv/pkv_utils.h"
+
+namespace base::pkv {
+
+PKV1::PKV1(const std::string& path, KVMemoryMappingPair* files)
+    : AbstractPKV(path), files_(files) {
+  LoadPKeys();
+}
+
+void PKV1::LoadPKeys() {
+  KVMemoryMapping& keys = files_->key_mapping;
+  DataRange range = keys.GetDataRange();
+  if (range.begin == nullptr || range.end == nullptr) {
+    HB_PKV_FATAL(this) << "load keys failed";
+    return;
+  }
+  const uint8_t* p = range.begin;
+  while (p < range.end) {
+    size_t left = static_cast<size_t>(range.end - p);
+    uint32_t n = left < sizeof(uint32_t) ? static_cast<uint32_t>(left)
+                                         : flatbuffers::ReadScalar<uint32_t>(p);
+    if (left < sizeof(uint32_t) || n > left - sizeof(uint32_t) ||
+        !pkv1::VerifyKeyTable(p + sizeof(uint32_t), n)) {
+      HB_PKV_FATAL(this) << "invalid key: size = " << n;
+      // Later appends must land where the next load reads them.
+      keys.DiscardFrom(range.data_offset + static_cast<uint32_t>(p - range.begin));
+      break;
+    }
+    const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(p + sizeof(uint32_t));
+    index_[pkv1::KeyName(*table)] = pkv1::KeyVOffset(*table);
+    p += sizeof(uint32_t) + n;
+  }
+  HB_LOG(6) << "key size = " << index_.size();
+}
+
+int32_t PKV1::IndexedOffset(const std::string& key) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? -1 : static_cast<int32_t>(it->second);
+}
+
+const flatbuffers::Table* PKV1::GetValue(int32_t voffset) {
+  if (voffset < 0) return nullptr;
+  KVMemoryMapping& values = files_->value_mapping;
+  uint8_t* record = values.GetData(voffset, pkv1::kValueHeaderSize);
+  if (record == nullptr) return nullptr;
+  const uint8_t* q = record + sizeof(uint32_t);
+  uint32_t n = flatbuffers::ReadScalar<uint32_t>(q);
+  // The whole record, not only the checksummed part, must lie in range.
+  if (!values.CheckBuffer(record, pkv1::kValueHeaderSize + size_t{n})) {
+    HB_PKV_FATAL(this) << "invalid buffer: size = " << n << ", used size = "
+                       << values.GetUsedSize() << ", file size = " << values.GetFileSize();
+    return nullptr;
+  }
+  uint32_t stored = flatbuffers::ReadScalar<uint32_t>(record);
+  uint32_t computed = pkv1::RecordCrc(q, n);
+  if (stored != computed) {
+    HB_PKV_FATAL(this) << "test error: voffset = " << voffset
+                       << ", expected crc = " << static_cast<int32_t>(stored)
+                       << ", actual crc = " << static_cast<int32_t>(computed);
+    return nullptr;
+  }
+  const uint8_t* buffer = q + sizeof(uint32_t);
+  bool valid = pkv1::VerifyValueTable(buffer, n);
+  const flatbuffers::Table* table =
+      valid ? flatbuffers::GetRoot<flatbuffers::Table>(buffer) : nullptr;
+  if (valid) {
+    uint8_t type = pkv1::ValueType(*table);
+    const flatbuffers::Vector<uint8_t>* data = pkv1::ValueData(*table);
+    if (type == kPKVValueTypeBool || type == kPKVValueTypeInt64) {
+      valid = data != nullptr && data->size() >= pkv1::kMinScalarSize &&
+              flexbuffers::VerifyBuffer(data->Data(), data->size());
+    }
+  }
+  if (!valid) {
+    HB_PKV_FATAL(this) << "invalid value record: voffset = " << voffset << ", size = " << n;
+    return nullptr;
+  }
+  return table;
+}
+
+int32_t PKV1::GetType(const std::string& key) {
+  const flatbuffers::Table* table = GetValue(IndexedOffset(key));
+  return table == nullptr ? int32_t{kPKVValueTypeNone} : int32_t{pkv1::ValueType(*table)};
+}
+
+std::string PKV1::GetString(const std::string& key, const std::string& default_value) {
+  const flatbuffers::Table* table = GetValue(IndexedOffset(key));
+  if (table == nullptr) return default_value;
+  if (pkv1::ValueType(*table) != kPKVValueTypeString) {
+    HB_PKV_FATAL(this) << "value is not a string: key = " << key;
+    return default_value;
+  }
+  const flatbuffers::Vector<uint8_t>* data = pkv1::ValueData(*table);
+  size_t size = data == nullptr ? 0 : data->size();
+  const char* text = data == nullptr ? "" : reinterpret_cast<const char*>(data->Data());
+  const void* zero = size == 0 ? nullptr : std::memchr(text, 0, size);
+  size_t length = zero == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(zero) - text);
+  if (zero == nullptr) {
+    HB_PKV_FATAL(this) << "invalid string: strlen = " << size << ", data size = " << size
+                       << ", str = "
+                       << DamagedBytesPrefix(reinterpret_cast<const uint8_t*>(text), size);
+    length = size == 0 ? 0 : size - 1;
+  }
+  return std::string(text, length);
+}
+
+int64_t PKV1::GetInt64(const std::string& key, int64_t default_value) {
+  const flatbuffers::Table* table = GetValue(IndexedOffset(key));
+  if (table == nullptr) return default_value;
+  uint8_t type = pkv1::ValueType(*table);
+  if (type != kPKVValueTypeInt64) {
+    HB_PKV_FATAL(this) << "cannot get value with type " << static_cast<int>(kPKVValueTypeInt64)
+                       << ", value's type should be " << static_cast<int>(type);
+    return default_value;
+  }
+  const flatbuffers::Vector<uint8_t>* data = pkv1::ValueData(*table);
+  return flexbuffers::GetRoot(data->Data(), data->size()).AsInt64();
+}
+
+bool PKV1::GetBool(const std::string& key, bool default_value) {
+  const flatbuffers::Table* table = GetValue(IndexedOffset(key));
+  if (table == nullptr) return default_value;
+  uint8_t type = pkv1::ValueType(*table);
+  if (type != kPKVValueTypeBool) {
+    HB_PKV_FATAL(this) << "cannot get value with type " << static_cast<int>(kPKVValueTypeBool)
+                       << ", value's type should be " << static_cast<int>(type);
+    return default_value;
+  }
+  const flatbuffers::Vector<uint8_t>* data = pkv1::ValueData(*table);
+  return flexbuffers::GetRoot(data->Data(), data->size()).AsBool();
+}
+
+void PKV1::ReportNotSupported(const std::string& key) {
+  HB_PKV_FATAL(this) << "not supported type in pkv1: key = " << key << ", type = #Type";
+}
+
+uint64_t PKV1::GetUInt64(const std::string& key, uint64_t default_value) {
+  ReportNotSupported(key);
+  return default_value;
+}
+
+int32_t PKV1::GetInt32(const std::string& key, int32_t default_value) {
+  ReportNotSupported(key);
+  return default_value;
+}
+
+uint32_t PKV1::GetUInt32(const std::string& key, uint32_t default_value) {
+  ReportNotSupported(key);
+  return default_value;
+}
+
+double PKV1::GetDouble(const std::string& key, double default_value) {
+  ReportNotSupported(key);
+  return default_value;
+}
+
+float PKV1::GetFloat(const std::string& key, float default_value) {
+  ReportNotSupported(key);
+  return default_value;
+}
+
+void PKV1::SetUInt64(const std::string& key, uint64_t) { ReportNotSupported(key); }
+void PKV1::SetInt32(const std::string& key, int32_t) { ReportNotSupported(key); }
+void PKV1::SetUInt32(const std::string& key, uint32_t) { ReportNotSupported(key); }
+void PKV1::SetDouble(const std::string& key, double) { ReportNotSupported(key); }
+void PKV1::SetFloat(const std::string& key, float) { ReportNotSupported(key); }
+
+void PKV1::SetString(const std::string& key, const std::string& value, PKVStringSize size) {
+  uint64_t capacity = GetStringMaxSize(this, value.size(), size);
+  size_t length = value.size();
+  if (length > capacity) {
+    HB_PKV_FATAL(this) << "string out of max length: string size = kString" << capacity
+                       << ", value length = " << length;
+    length = static_cast<size_t>(capacity);
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(capacity) + 1, 0);
+  std::memcpy(bytes.data(), value.data(), length);
+  SetValue(key, kPKVValueTypeString, bytes);
+}
+
+void PKV1::SetInt64(const std::string& key, int64_t value) {
+  SetValue(key, kPKVValueTypeInt64, pkv1::EncodeInt64(value));
+}
+
+void PKV1::SetBool(const std::string& key, bool value) {
+  SetValue(key, kPKVValueTypeBool, pkv1::EncodeBool(value));
+}
+
+void PKV1::SetValue(const std::string& key, uint8_t type, const std::vector<uint8_t>& bytes) {
+  int32_t voffset = IndexedOffset(key);
+  const flatbuffers::Table* table = GetValue(voffset);
+  if (table == nullptr) {
+    AppendFresh(key, type, bytes);
+    return;
+  }
+  uint8_t stored = pkv1::ValueType(*table);
+  if (stored != type) {
+    HB_PKV_FATAL(this) << "try to set a value with type " << static_cast<int>(stored)
+                       << " to type " << static_cast<int>(type);
+    return;
+  }
+  const flatbuffers::Vector<uint8_t>* data = pkv1::ValueData(*table);
+  size_t capacity = data == nullptr ? 0 : data->size();
+  // A FlexBuffers root is read from the end of its buffer: a narrower int
+  // is written at the stored width so the root stays at the end.
+  std::vector<uint8_t> widened;
+  const std::vector<uint8_t>* write = &bytes;
+  if (type == kPKVValueTypeInt64 && bytes.size() < capacity) {
+    widened = pkv1::EncodeInt64InSize(flexbuffers::GetRoot(bytes).AsInt64(), capacity);
+    if (!widened.empty()) write = &widened;
+  }
+  bool fits = type == kPKVValueTypeString ? write->size() <= capacity
+                                          : write->size() == capacity;
+  if (!fits) {
+    // A grown value gets a fresh record, exactly as a new key does.
+    AppendFresh(key, type, bytes);
+    return;
+  }
+  std::memcpy(const_cast<uint8_t*>(data->Data()), write->data(), write->size());
+  UpdateCrc(static_cast<uint32_t>(voffset));
+}
+
+void PKV1::AppendFresh(const std::string& key, uint8_t type, const std::vector<uint8_t>& bytes) {
+  uint32_t offset = InsertValue(type, bytes);
+  if (offset != kAppendFailed) InsertKey(key, offset);
+}
+
+void PKV1::UpdateCrc(uint32_t voffset) {
+  uint8_t* record =
+      files_->value_mapping.GetData(static_cast<int32_t>(voffset), pkv1::kValueHeaderSize);
+  if (record == nullptr) return;
+  const uint8_t* q = record + sizeof(uint32_t);
+  flatbuffers::WriteScalar<uint32_t>(record,
+                                     pkv1::RecordCrc(q, flatbuffers::ReadScalar<uint32_t>(q)));
+}
+
+uint32_t PKV1::InsertValue(uint8_t type, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> record = pkv1::BuildValueRecord(type, bytes);
+  uint32_t offset = files_->value_mapping.Append(record.data(), record.size());
+  if (offset == kAppendFailed) {
+    HB_PKV_FATAL(this) << "insert value failed: type = " << static_cast<int>(type)
+                       << ", size = " << record.size() - sizeof(uint32_t);
+  }
+  return offset;
+}
+
+void PKV1::InsertKey(const std::string& key, uint32_t voffset) {
+  std::vector<uint8_t> record = pkv1::BuildKeyRecord(key, voffset);
+  if (files_->key_mapping.Append(record.data(), record.size()) == kAppendFailed) {
+    HB_PKV_FATAL(this) << "insert key failed: " << key << ": voffset = " << voffset;
+    return;
+  }
+  index_[key] = voffset;
+}
+
+bool PKV1::Contains(const std::string& key) { return index_.count(key) != 0; }
+
+uint64_t PKV1::GetKeyCount() { return index_.size(); }
+
+std::vector<std::string> PKV1::GetAllKeys() {
+  std::vector<std::string> keys;
+  keys.reserve(index_.size());
+  for (const auto& entry : index_) keys.push_back(entry.first);
+  return keys;
+}
+
+PKVStats PKV1::GetStats() {
+  PKVStats stats;
+  stats.key_count = index_.size();
+  stats.key_file_size = files_->key_mapping.GetFileSize();
+  stats.key_used_size = files_->key_mapping.GetUsedSize();
+  stats.value_file_size = files_->value_mapping.GetFileSize();
+  stats.value_used_size = files_->value_mapping.GetUsedSize();
+  return stats;
+}
+
+}  // namespace base::pkv
