@@ -21,6 +21,7 @@ const size_t s_page_size = [] {
 }();
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr uint32_t kRecordAlignment = 4;
 
 bool AllZero(const uint8_t* data, size_t from, size_t to) {
   return std::all_of(data + from, data + to, [](uint8_t byte) { return byte == 0; });
@@ -90,6 +91,17 @@ flatbuffers::Table* KVMemoryMapping::ReadMetadata(const mmap_file::MemoryMapping
                static_cast<int32_t>(version) > 0 &&
                table->CheckField(metadata::kDataOffsetField) &&
                data_offset == metadata::kDataOffset;
+  if (valid && used_size % kRecordAlignment != 0) {
+    // Every record is a multiple of four bytes long, so a damaged size
+    // would put later records (and their FlatBuffers) off alignment.
+    uint64_t aligned = (uint64_t{used_size} + kRecordAlignment - 1) / kRecordAlignment *
+                       kRecordAlignment;
+    valid = aligned <= mapping.size();
+    if (valid) {
+      HB_LOG(3) << path_ << ": used size " << used_size << " rounded up to " << aligned;
+      table->SetField<uint32_t>(metadata::kUsedSizeField, static_cast<uint32_t>(aligned), 0);
+    }
+  }
   if (valid) return table;
   HB_PKV_FATAL(this) << "invalid metadata: version = " << version << ", used size = "
                      << used_size << ", file size = " << mapping.size()

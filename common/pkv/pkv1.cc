@@ -10,6 +10,11 @@
 
 namespace base::pkv {
 
+namespace {
+// Every record starts and ends on a four-byte boundary of its file.
+constexpr uint32_t kAlignment = 4;
+}  // namespace
+
 PKV1::PKV1(const std::string& path, KVMemoryMappingPair* files)
     : AbstractPKV(path), files_(files) {
   LoadPKeys();
@@ -27,7 +32,9 @@ void PKV1::LoadPKeys() {
     size_t left = static_cast<size_t>(range.end - p);
     uint32_t n = left < sizeof(uint32_t) ? static_cast<uint32_t>(left)
                                          : flatbuffers::ReadScalar<uint32_t>(p);
-    if (left < sizeof(uint32_t) || n > left - sizeof(uint32_t) ||
+    // Records are whole multiples of four bytes; anything else is damage
+    // and would leave the next record unaligned.
+    if (left < sizeof(uint32_t) || n > left - sizeof(uint32_t) || n % kAlignment != 0 ||
         !pkv1::VerifyKeyTable(p + sizeof(uint32_t), n)) {
       HB_PKV_FATAL(this) << "invalid key: size = " << n;
       // Later appends must land where the next load reads them.
@@ -49,10 +56,18 @@ int32_t PKV1::IndexedOffset(const std::string& key) const {
 const flatbuffers::Table* PKV1::GetValue(int32_t voffset) {
   if (voffset < 0) return nullptr;
   KVMemoryMapping& values = files_->value_mapping;
+  if (voffset % kAlignment != 0) {
+    HB_PKV_FATAL(this) << "invalid value record: voffset = " << voffset << ", unaligned";
+    return nullptr;
+  }
   uint8_t* record = values.GetData(voffset, pkv1::kValueHeaderSize);
   if (record == nullptr) return nullptr;
   const uint8_t* q = record + sizeof(uint32_t);
   uint32_t n = flatbuffers::ReadScalar<uint32_t>(q);
+  if (n % kAlignment != 0) {
+    HB_PKV_FATAL(this) << "invalid value record: voffset = " << voffset << ", size = " << n;
+    return nullptr;
+  }
   // The whole record, not only the checksummed part, must lie in range.
   if (!values.CheckBuffer(record, pkv1::kValueHeaderSize + size_t{n})) {
     HB_PKV_FATAL(this) << "invalid buffer: size = " << n << ", used size = "
@@ -138,40 +153,42 @@ bool PKV1::GetBool(const std::string& key, bool default_value) {
   return flexbuffers::GetRoot(data->Data(), data->size()).AsBool();
 }
 
-void PKV1::ReportNotSupported(const std::string& key) {
-  HB_PKV_FATAL(this) << "not supported type in pkv1: key = " << key << ", type = #Type";
-}
+// A statement of its own in each operation, so the report names it.
+#define HB_PKV1_NOT_SUPPORTED(key) \
+  HB_PKV_FATAL(this) << "not supported type in pkv1: key = " << (key) << ", type = #Type"
 
 uint64_t PKV1::GetUInt64(const std::string& key, uint64_t default_value) {
-  ReportNotSupported(key);
+  HB_PKV1_NOT_SUPPORTED(key);
   return default_value;
 }
 
 int32_t PKV1::GetInt32(const std::string& key, int32_t default_value) {
-  ReportNotSupported(key);
+  HB_PKV1_NOT_SUPPORTED(key);
   return default_value;
 }
 
 uint32_t PKV1::GetUInt32(const std::string& key, uint32_t default_value) {
-  ReportNotSupported(key);
+  HB_PKV1_NOT_SUPPORTED(key);
   return default_value;
 }
 
 double PKV1::GetDouble(const std::string& key, double default_value) {
-  ReportNotSupported(key);
+  HB_PKV1_NOT_SUPPORTED(key);
   return default_value;
 }
 
 float PKV1::GetFloat(const std::string& key, float default_value) {
-  ReportNotSupported(key);
+  HB_PKV1_NOT_SUPPORTED(key);
   return default_value;
 }
 
-void PKV1::SetUInt64(const std::string& key, uint64_t) { ReportNotSupported(key); }
-void PKV1::SetInt32(const std::string& key, int32_t) { ReportNotSupported(key); }
-void PKV1::SetUInt32(const std::string& key, uint32_t) { ReportNotSupported(key); }
-void PKV1::SetDouble(const std::string& key, double) { ReportNotSupported(key); }
-void PKV1::SetFloat(const std::string& key, float) { ReportNotSupported(key); }
+void PKV1::SetUInt64(const std::string& key, uint64_t) { HB_PKV1_NOT_SUPPORTED(key); }
+void PKV1::SetInt32(const std::string& key, int32_t) { HB_PKV1_NOT_SUPPORTED(key); }
+void PKV1::SetUInt32(const std::string& key, uint32_t) { HB_PKV1_NOT_SUPPORTED(key); }
+void PKV1::SetDouble(const std::string& key, double) { HB_PKV1_NOT_SUPPORTED(key); }
+void PKV1::SetFloat(const std::string& key, float) { HB_PKV1_NOT_SUPPORTED(key); }
+
+#undef HB_PKV1_NOT_SUPPORTED
 
 void PKV1::SetString(const std::string& key, const std::string& value, PKVStringSize size) {
   uint64_t capacity = GetStringMaxSize(this, value.size(), size);

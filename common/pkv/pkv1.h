@@ -58,7 +58,6 @@ class PKV1 : public AbstractPKV {
   void InsertKey(const std::string& key, uint32_t voffset);
   void UpdateCrc(uint32_t voffset);
   int32_t IndexedOffset(const std::string& key) const;
-  void ReportNotSupported(const std::string& key);
 
   KVMemoryMappingPair* files_;
   std::unordered_map<std::string, uint32_t> index_;

@@ -62,6 +62,16 @@ TEST_F(KVMemoryMappingTest, ReopenKeepsUsedSizeAndRecords) {
   EXPECT_TRUE(listener_.reports.empty());
 }
 
+// Records are multiples of four bytes: a damaged size is rounded up so that
+// later records stay aligned.
+TEST_F(KVMemoryMappingTest, UnalignedUsedSizeIsRoundedUp) {
+  WriteStoreFile(Path(), 4096, 1, 301, 128);
+  KVMemoryMapping file(Path(), 1, &listener_);
+  EXPECT_EQ(file.GetUsedSize(), 304u);
+  EXPECT_FALSE(file.reset_at_open());
+  EXPECT_EQ(file.AppendBytes(8), 304u);
+}
+
 TEST_F(KVMemoryMappingTest, ValidFileSmallerThanAPageIsKept) {
   std::string bytes(1024, '\0');
   std::vector<uint8_t> block = metadata::Build(1, 200, 128);

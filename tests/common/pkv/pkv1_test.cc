@@ -330,6 +330,21 @@ TEST_F(PKV1Test, StructurallyBrokenRecordsGiveTheDefault) {
   }
 }
 
+TEST_F(PKV1Test, UnalignedValueOffsetIsRefused) {
+  {
+    std::unique_ptr<PKV> store = Open();
+    store->SetInt64("i", 5);
+  }
+  std::string keys = Keys();
+  WriteU32(keys, 128 + 24, 129);  // the key record's voffset
+  hbtest::WriteFile(PKV::GetKeyFilePath(path_), keys);
+  std::unique_ptr<PKV> store = Open();
+  EXPECT_EQ(store->GetInt64("i", 8), 8);
+  EXPECT_TRUE(listener_.Has("invalid value record: voffset = 129, unaligned"));
+  store->SetInt64("i", 6);
+  EXPECT_EQ(store->GetInt64("i", 0), 6);
+}
+
 TEST_F(PKV1Test, KeysWithZeroBytesAreStoredWhole) {
   std::string key("a\0b", 3);
   {
