@@ -3,7 +3,10 @@
 //   example_host <log-directory>
 //
 // Points the log at the directory, logs at several levels from several
-// threads, shuts the logger down and prints the hour file(s) it wrote.
+// threads, starts the loopers and passes work around all five of them while
+// this thread pumps the main looper's window messages, stops the loopers,
+// shuts the logger down and prints the hour file(s) it wrote.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "common/log/logging.h"
+#include "core/threading/looper_thread.h"
 #include "common/utils/time_util.h"
+#include "platform/message_window.h"
 
 namespace {
 
@@ -21,6 +26,55 @@ void LogFromWorker(int worker) {
     HB_LOG_DEBUG << "worker " << worker << " step " << i;
   }
   HB_LOG_INFO << "worker " << worker << " done";
+}
+
+using base::threading::LooperThread;
+
+// One relay of callbacks: main -> io -> worker -> file -> isolatework -> io
+// -> main. The isolated looper may not post to main, so it hands back
+// through io. Every hop logs on its looper's thread.
+void RelayAroundTheLoopers(int round, bool* done) {
+  auto hop = [](const char* what, int r) {
+    HB_LOG_INFO << "round " << r << ": " << what << " on "
+                << LooperThread::CurrentLooper()->Name();
+  };
+  LooperThread::IOLooper()->PostRunnable([=] {
+    hop("io", round);
+    LooperThread::WorkerLooper()->PostRunnable([=] {
+      hop("worker", round);
+      LooperThread::FileLooper()->PostRunnable([=] {
+        hop("file", round);
+        LooperThread::IsolateWorkerLooper()->PostRunnable([=] {
+          hop("isolatework", round);
+          LooperThread::IOLooper()->PostRunnable([=] {
+            LooperThread::MainLooper()->PostRunnable([=] {
+              hop("back", round);
+              *done = true;
+            }, 0);
+          }, 0);
+        }, 0);
+      }, 0);
+    }, 0);
+  }, 0);
+}
+
+// Returns false when the relay did not come back.
+bool RunLoopers() {
+  LooperThread::InitializeLoopers("example");
+  bool ok = true;
+  for (int round = 0; round < 3 && ok; ++round) {
+    bool done = false;
+    RelayAroundTheLoopers(round, &done);
+    // The host's own message loop: the main looper runs inside it.
+    ok = platform::window::RunUntil([&] { return done; }, std::chrono::seconds(30));
+  }
+  bool delayed = false;
+  LooperThread::MainLooper()->PostRunnable([&] { delayed = true; }, 20);
+  ok = ok && platform::window::RunUntil([&] { return delayed; }, std::chrono::seconds(30));
+  HB_LOG_INFO << "loopers relayed work, stopping them";
+  LooperThread::UnInitializeLoopers();
+  platform::window::RunPending();  // the main looper's window goes here
+  return ok;
 }
 
 }  // namespace
@@ -47,6 +101,10 @@ int main(int argc, char** argv) {
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w) workers.emplace_back(LogFromWorker, w);
   for (std::thread& t : workers) t.join();
+  if (!RunLoopers()) {
+    std::fprintf(stderr, "the loopers did not relay the work\n");
+    return 1;
+  }
   HB_LOG_WARNING << "a warning, for the level column";
   HB_LOG_ERROR << "an error, for the level column";
   HB_LOG_INFO << "example host stopping";
