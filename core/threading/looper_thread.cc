@@ -19,6 +19,13 @@ LooperThreadHost* s_host = nullptr;  // guarded by HostMutex()
 
 }  // namespace
 
+void ForgetLooperThreadRecord(const LooperThreadImpl* record) {
+  std::lock_guard<std::recursive_mutex> lock(HostMutex());
+  if (s_host == nullptr || s_host->ThreadById(1) != record) return;
+  s_host->Forget(record);
+  internal::SetMainLooper(nullptr);
+}
+
 void LooperThread::InitializeLoopers(const std::string& prefix) {
   std::lock_guard<std::recursive_mutex> lock(HostMutex());
   if (s_host != nullptr) return;

@@ -75,6 +75,10 @@ const LooperThreadImpl* LooperThreadHost::ThreadById(int id) const {
   return it == threads_.end() ? nullptr : it->second;
 }
 
+void LooperThreadHost::Forget(const LooperThreadImpl* record) {
+  std::erase_if(threads_, [record](const auto& entry) { return entry.second == record; });
+}
+
 int LooperThreadHost::IdFromLooper(const Looper* looper) const {
   if (looper == nullptr) return 0;
   for (const auto& [id, thread] : threads_) {

@@ -31,6 +31,9 @@ class LooperThreadHost {
   bool Start(const std::string& prefix);
 
   const LooperThreadImpl* ThreadById(int id) const;
+  // Drops the calling thread's record from the set when its store destroys
+  // it while the set lives; the main looper then answers empty.
+  void Forget(const LooperThreadImpl* record);
   int IdFromLooper(const Looper* looper) const;
   const std::shared_ptr<Watchdog>& watchdog() const { return watchdog_; }
 
@@ -45,6 +48,10 @@ class LooperThreadHost {
   std::map<int, LooperThreadImpl*> threads_;               // ids 1 to 5
   std::vector<std::unique_ptr<LooperThreadImpl>> owned_;  // ids 2 to 5, in id order
 };
+
+// Called by the store of the initialising thread when it destroys that
+// thread's record (implemented with the set's statics).
+void ForgetLooperThreadRecord(const LooperThreadImpl* record);
 
 }  // namespace base::threading
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/threading/current_looper.h"
+#include "core/threading/looper_thread_host.h"
 #include "core/threading/message_looper_default.h"
 #include "core/threading/thread_local.h"
 
@@ -89,6 +90,7 @@ void LooperThreadImpl::StoreForCurrentThread(LooperThreadImpl* record, bool owne
   std::function<void(void*)> deleter;
   if (owned) {
     deleter = [](void* value) {
+      ForgetLooperThreadRecord(static_cast<LooperThreadImpl*>(value));
       // Destroyed first, so what it still runs sees its looper as current.
       delete static_cast<LooperThreadImpl*>(value);
       ForgetRecord(value);

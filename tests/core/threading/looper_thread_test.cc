@@ -205,6 +205,15 @@ TEST_F(LooperThreadTest, TearingDownTheThreadStoreDestroysTheMainWindowAtOnce) {
   EXPECT_EQ(LooperThread::CurrentLooper(), nullptr);
 }
 
+TEST_F(LooperThreadTest, TearingDownTheThreadStoreWhileInitialisedDropsMainFromTheSet) {
+  LooperThread::InitializeLoopers("hbt");
+  ThreadLocal::UnInitializedForCurrentThread();
+  EXPECT_STREQ(LooperThread::MainLooper()->Name(), "empty");
+  EXPECT_EQ(LooperThread::LooperThreadById(1), nullptr);
+  EXPECT_EQ(RunOn(LooperThread::IOLooper(), [] { return 7; }), 7);
+  LooperThread::UnInitializeLoopers();
+}
+
 TEST_F(LooperThreadTest, WorkTravelsBetweenAllLoopers) {
   LooperThread::InitializeLoopers("hbt");
   // main -> io -> worker -> file -> isolatework -> io -> main
