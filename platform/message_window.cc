@@ -67,9 +67,8 @@ class ThreadQueue {
 
   void Push(Posted posted) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool was_empty = posted_.empty();
     posted_.push_back(std::move(posted));
-    if (was_empty) Signal();
+    Signal();
   }
 
   void PostQuit(int exit_code) {
@@ -96,8 +95,7 @@ class ThreadQueue {
     std::lock_guard<std::mutex> lock(mutex_);
     if (posted_.empty()) {
       // Nothing queued: clear the signal, unless a quit still has to be seen.
-      uint64_t count;
-      if (!quit_) (void)!read(event_fd_, &count, sizeof(count));
+      if (!quit_) ClearSignal();
       return false;
     }
     out = std::move(posted_.front());
@@ -108,8 +106,7 @@ class ThreadQueue {
   void ClearSignalIfEmpty() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!posted_.empty() || quit_) return;
-    uint64_t count;
-    (void)!read(event_fd_, &count, sizeof(count));
+    ClearSignal();
   }
 
   size_t PostedCount() {
@@ -179,9 +176,19 @@ class ThreadQueue {
   }
 
  private:
+  // The descriptor is readable exactly while signalled_ is set, so a burst
+  // of posts costs one write and one read.
   void Signal() {
+    if (signalled_) return;
+    signalled_ = true;
     uint64_t one = 1;
     (void)!write(event_fd_, &one, sizeof(one));
+  }
+  void ClearSignal() {
+    if (!signalled_) return;
+    signalled_ = false;
+    uint64_t count;
+    (void)!read(event_fd_, &count, sizeof(count));
   }
 
   // Keeps the timer descriptor armed for the earliest timer, so that
@@ -201,6 +208,7 @@ class ThreadQueue {
   std::mutex mutex_;
   std::deque<Posted> posted_;
   bool quit_ = false;
+  bool signalled_ = false;  // guarded by mutex_, like the descriptor's count
   int quit_code_ = 0;
   int event_fd_ = -1;
   int timer_fd_ = -1;
