@@ -48,7 +48,8 @@ HB_EXPORT void AddLogPreInterceptorFunction(PreInterceptor interceptor);
 // out-text replaces the formatted line verbatim.
 HB_EXPORT void AddLogProcessInterceptorFunction(ProcessInterceptor interceptor);
 // Drains and stops the worker, then flushes and closes the files. Later
-// entries are dropped; the logger cannot be started again.
+// entries are dropped; the logger cannot be started again. Any thread but
+// the logger's own: from a process interceptor it does nothing.
 HB_EXPORT void UnitializeLogger();
 
 // Text helpers of the file name and the line, exported for the host.

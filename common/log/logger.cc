@@ -181,6 +181,8 @@ void Logger::AddProcessInterceptor(ProcessInterceptor interceptor) {
 }
 
 void Logger::Uninitialize() {
+  // The worker cannot join itself (an interceptor calling this): refused.
+  if (queue_.IsWorkerThread()) return;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     pre_interceptors_.clear();
@@ -197,6 +199,7 @@ void Logger::Uninitialize() {
 }
 
 bool Logger::WaitForWorker() {
+  if (queue_.IsWorkerThread()) return false;
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> ran = done->get_future();
   if (!Post([done] { done->set_value(); })) return false;

@@ -260,6 +260,20 @@ TEST_F(LoggerTest, NothingIsWrittenOrEchoedAfterUninitialize) {
   EXPECT_EQ(written.find("after"), std::string::npos);
 }
 
+TEST_F(LoggerTest, UninitializeFromAProcessInterceptorIsRefused) {
+  Start();
+  AddLogProcessInterceptorFunction([](const LogInfo& info, std::string&) {
+    if (info.message == "stop from inside") UnitializeLogger();
+    return false;
+  });
+  Log(6, "stop from inside");
+  Log(6, "still running");
+  ASSERT_TRUE(internal::WaitForLogWorker());
+  UnitializeLogger();
+  std::string written = hbtest::ReadFile(HourFile(14));
+  EXPECT_NE(written.find("still running"), std::string::npos);
+}
+
 TEST_F(LoggerTest, EchoCanBeSwitchedOff) {
   std::atomic<int> echoed{0};
   ::platform::SetDebugOutputSink([&](const std::string&) { ++echoed; });
