@@ -44,6 +44,27 @@ class Trace {
   std::vector<int> steps_;
 };
 
+// Records the hooks a looper calls around its messages.
+class RecordingWatchdog : public Watchdog {
+ public:
+  void AddMonitor(int32_t, std::shared_ptr<Monitor>) override {}
+  void RemoveMonitor(int32_t, std::shared_ptr<Monitor>) override {}
+  void SetConfig(int32_t, std::unique_ptr<Config>) override {}
+  void SetEnabled(bool) override {}
+  void OnMessageBeforeRun(uint64_t id, const char* name) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    before_ids.push_back(id);
+    calls.push_back("before " + std::to_string(id) + " " + name);
+  }
+  void OnMessageAfterRun(uint64_t id, const char* name) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("after " + std::to_string(id) + " " + name);
+  }
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::vector<uint64_t> before_ids;
+};
+
 // Holds the looper busy until opened, so posts made meanwhile queue up.
 void BlockLooper(Looper& looper, Gate& gate) {
   Gate running;
@@ -260,9 +281,11 @@ TEST(MessageLooperTest, RemoveMessage) {
 TEST(MessageLooperTest, PostQuitRefusesLaterPostsAndTwiceDoesNothing) {
   RunningLooper runner;
   auto looper = runner.looper();
+  auto watchdog = std::make_shared<RecordingWatchdog>();
+  runner.RunSync([&] { looper->SetWatchdog(watchdog); });  // id 1
   Gate gate;
-  BlockLooper(*looper, gate);
-  looper->PostQuit();
+  BlockLooper(*looper, gate);  // id 2
+  looper->PostQuit();          // stop task: id 3, the last one accepted
   looper->PostQuit();
   bool ran = false;
   EXPECT_EQ(looper->PostRunnable([&] { ran = true; }, 0), 0u);
@@ -271,6 +294,8 @@ TEST(MessageLooperTest, PostQuitRefusesLaterPostsAndTwiceDoesNothing) {
   gate.Open();
   runner.Join();
   EXPECT_FALSE(ran);
+  std::lock_guard<std::mutex> lock(watchdog->mutex);
+  ASSERT_EQ(watchdog->before_ids, (std::vector<uint64_t>{2, 3}));
 }
 
 TEST(MessageLooperTest, QuitBeforeRunRunsNothing) {
@@ -359,25 +384,6 @@ TEST(MessageLooperTest, ClosedHandleReleasesItsOwner) {
   runner.RunSync([] {});
   EXPECT_TRUE(released.load());
 }
-
-// Records the hooks a looper calls around its messages.
-class RecordingWatchdog : public Watchdog {
- public:
-  void AddMonitor(int32_t, std::shared_ptr<Monitor>) override {}
-  void RemoveMonitor(int32_t, std::shared_ptr<Monitor>) override {}
-  void SetConfig(int32_t, std::unique_ptr<Config>) override {}
-  void SetEnabled(bool) override {}
-  void OnMessageBeforeRun(uint64_t id, const char* name) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.push_back("before " + std::to_string(id) + " " + name);
-  }
-  void OnMessageAfterRun(uint64_t id, const char* name) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.push_back("after " + std::to_string(id) + " " + name);
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
 
 TEST(MessageLooperTest, WatchdogHooksNameEachMessage) {
   RunningLooper runner;
