@@ -57,7 +57,24 @@ bool TaskQueue::RemoveFromRing(uint64_t id, QueuedTask* task) {
   entry.task = QueuedTask();
   entry.live = false;
   DropDeadRingFront();
+  if (empty()) ReleaseSpareCapacity();
   return true;
+}
+
+void TaskQueue::ReleaseSpareCapacity() {
+  // Every entry left is dead or free and holds no task, so this runs no
+  // destructor of posted work.
+  if (ring_.size() > kKeptCapacity) {
+    ring_ = std::vector<RingEntry>();
+    ring_head_ = 0;
+  }
+  if (slots_.size() > kKeptCapacity) {
+    slots_ = std::vector<Slot>();
+    free_slot_ = kNoSlot;
+    heap_ = std::vector<HeapEntry>();
+    stale_ = 0;
+    index_.Clear();
+  }
 }
 
 void TaskQueue::PopRingFront() {
@@ -88,15 +105,16 @@ bool TaskQueue::PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task) {
     front.task = QueuedTask();
     PopRingFront();
     DropDeadRingFront();
-    return true;
+  } else {
+    if (heap_.empty() || heap_.front().due >= now) return false;
+    const HeapEntry front = heap_.front();
+    *id = front.id;
+    index_.Erase(front.id);
+    *task = ReleaseSlot(front.slot);
+    PopFront();
+    DropStaleFront();
   }
-  if (heap_.empty() || heap_.front().due >= now) return false;
-  const HeapEntry front = heap_.front();
-  *id = front.id;
-  index_.Erase(front.id);
-  *task = ReleaseSlot(front.slot);
-  PopFront();
-  DropStaleFront();
+  if (empty()) ReleaseSpareCapacity();
   return true;
 }
 
@@ -109,6 +127,7 @@ bool TaskQueue::Remove(uint64_t id, QueuedTask* task) {
   ++stale_;  // its heap entry stays until it reaches the front or a compaction
   DropStaleFront();
   CompactIfMostlyStale();
+  if (empty()) ReleaseSpareCapacity();
   return true;
 }
 

@@ -72,6 +72,7 @@ class TaskQueue {
 
  private:
   static constexpr uint32_t kNoSlot = UINT32_MAX;
+  static constexpr size_t kKeptCapacity = 4096;
 
   struct RingEntry {
     int64_t due = 0;
@@ -133,6 +134,8 @@ class TaskQueue {
   void PopFront();
   void DropStaleFront();
   void CompactIfMostlyStale();
+  // After a burst, an empty queue gives back what it grew to.
+  void ReleaseSpareCapacity();
 
   std::vector<RingEntry> ring_;  // power-of-two capacity; front is live
   size_t ring_head_ = 0;

@@ -86,6 +86,33 @@ TEST(TaskQueueTest, ManyRemovalsKeepTheRestInOrder) {
   EXPECT_EQ(ran, expected);
 }
 
+TEST(TaskQueueTest, EmptiedAfterABurstStillWorks) {
+  TaskQueue queue;
+  std::vector<int> ran;
+  uint64_t id = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 10000; ++i) {
+      ++id;
+      queue.Push(id, static_cast<int64_t>(id), static_cast<int64_t>(id) + (i % 2) * -5, QueuedTask());
+    }
+    uint64_t popped;
+    uint64_t previous = 0;
+    QueuedTask task;
+    while (queue.PopDueBefore(INT64_MAX, &popped, &task)) {
+      ASSERT_GT(popped, previous);
+      previous = popped;
+    }
+    EXPECT_EQ(previous, id);
+    EXPECT_TRUE(queue.empty());
+  }
+  queue.Push(id + 1, 5, 5, Tagged(&ran, 1));
+  queue.Push(id + 2, 3, 5, Tagged(&ran, 2));
+  uint64_t popped;
+  QueuedTask task;
+  while (queue.PopDueBefore(10, &popped, &task)) task.Run();
+  EXPECT_EQ(ran, (std::vector<int>{2, 1}));
+}
+
 // Random pushes, removals and pops against an ordered map of {due, id}.
 TEST(TaskQueueTest, MatchesAnOrderedMapUnderRandomUse) {
   std::mt19937_64 random(7);
