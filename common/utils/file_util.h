@@ -111,7 +111,14 @@ HB_EXPORT void RemoveDir(const std::string& dir, EnumDirCallback callback);
 
 // ---- Files and descriptors ----
 
-// flags: UV_FS_O_*; a descriptor (0 or more) or a negative code.
+// Added to OpenFile's flags: open without sharing, keeping out every other
+// exclusive opener until the descriptor is closed (UV_EBUSY while another
+// holds the file). libuv's own UV_FS_O_EXLOCK is 0 on this platform; this
+// bit, its desktop value, is the library's and never reaches the system.
+inline constexpr int kFsOpenExclusiveLock = 0x10000000;
+
+// flags: UV_FS_O_*, plus kFsOpenExclusiveLock; a descriptor (0 or more) or a
+// negative code.
 HB_EXPORT int OpenFile(const std::string& path, int flags, int mode);
 // -1, without a call, for a negative descriptor.
 HB_EXPORT int CloseFile(int fd);

@@ -9,6 +9,7 @@
 #include "common/utils/file_util.h"
 #include "common/utils/string_util.h"
 #include "common/utils/uv_fs_sync.h"
+#include "platform/exclusive_open.h"
 
 namespace util::file {
 namespace {
@@ -127,7 +128,16 @@ bool HasWritePermission(const std::string& dir) {
   return true;
 }
 
+// The exclusive bit must not name a flag of this system's open().
+static_assert((kFsOpenExclusiveLock &
+               (O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND | O_NONBLOCK | O_SYNC |
+                O_DIRECT | O_DIRECTORY | O_NOFOLLOW | O_NOATIME | O_CLOEXEC | O_PATH |
+                O_TMPFILE | O_NOCTTY | O_DSYNC | O_ASYNC | O_LARGEFILE)) == 0);
+
 int OpenFile(const std::string& path, int flags, int mode) {
+  if ((flags & kFsOpenExclusiveLock) != 0) {
+    return platform::OpenFileExclusive(path, flags & ~kFsOpenExclusiveLock, mode);
+  }
   return RunFs(
       [&](uv_fs_t* r) { return uv_fs_open(nullptr, r, path.c_str(), flags, mode, nullptr); });
 }

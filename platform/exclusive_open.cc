@@ -1,0 +1,56 @@
+#include "platform/exclusive_open.h"
+
+#include <sys/file.h>
+#include <uv.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+int OpenPlain(const std::string& path, int flags, int mode) {
+  uv_fs_t request{};
+  int result = uv_fs_open(nullptr, &request, path.c_str(), flags, mode, nullptr);
+  uv_fs_req_cleanup(&request);
+  return result;
+}
+
+void ClosePlain(int fd) {
+  uv_fs_t request{};
+  uv_fs_close(nullptr, &request, fd, nullptr);
+  uv_fs_req_cleanup(&request);
+}
+
+// 0, UV_EBUSY when another descriptor holds the lock, or another code.
+int LockWithoutWaiting(int fd) {
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  return errno == EWOULDBLOCK ? UV_EBUSY : uv_translate_sys_error(errno);
+}
+
+int Truncate(int fd) {
+  uv_fs_t request{};
+  int result = uv_fs_ftruncate(nullptr, &request, fd, 0, nullptr);
+  uv_fs_req_cleanup(&request);
+  return result < 0 ? result : 0;
+}
+
+}  // namespace
+
+int OpenFileExclusive(const std::string& path, int flags, int mode) {
+  // Truncation waits for the lock: a refused opener must not empty the file
+  // that its holder is working on.
+  const bool truncate = (flags & UV_FS_O_TRUNC) != 0;
+  int fd = OpenPlain(path, flags & ~UV_FS_O_TRUNC, mode);
+  if (fd < 0) return fd;
+  int result = LockWithoutWaiting(fd);
+  if (result == 0 && truncate) result = Truncate(fd);
+  if (result == 0) return fd;
+  ClosePlain(fd);
+  return result;
+}
+
+}  // namespace platform
