@@ -1,10 +1,12 @@
-// Read throughput of a page-cached file: the file reader on a looper thread
-// (one queued libuv read per chunk, each completion handed to the delegate
-// on the looper) beside a plain pread loop on the calling thread, in one
-// run, for the same chunk sizes.
+// Read throughput of a page-cached file, in one run and for the same chunk
+// sizes: the file reader on a looper thread (one queued libuv read per
+// chunk, each completion handed to the delegate on the looper), the same
+// chain of bare uv_fs_read requests on that looper, and a plain pread loop
+// on the calling thread.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <uv.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -27,13 +29,15 @@ namespace {
 
 constexpr uint64_t kFileSize = 64ull << 20;
 
+std::string s_bench_dir;
+
 // A 64 MiB file, written once and read once so that it is in the page cache.
 const std::string& CachedFile() {
   static const std::string path = [] {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "hb-file-reader-bench-XXXXXX").string();
-    std::string dir = mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp";
-    std::string file = dir + "/cached";
+    if (mkdtemp(pattern.data()) != nullptr) s_bench_dir = pattern;
+    std::string file = (s_bench_dir.empty() ? std::string("/tmp") : s_bench_dir) + "/cached";
     std::vector<char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
     std::ofstream out(file, std::ios::binary);
@@ -72,12 +76,14 @@ class LooperThread {
   std::thread thread_;
 };
 
+std::unique_ptr<LooperThread> s_looper;
+
 LooperThread& SharedLooper() {
-  static LooperThread* looper = [] {
+  if (!s_looper) {
     base::log::SetLogPrintf(false);
-    return new LooperThread();
-  }();
-  return *looper;
+    s_looper = std::make_unique<LooperThread>();
+  }
+  return *s_looper;
 }
 
 class CountingDelegate : public base::file::FileReader::Delegate {
@@ -147,10 +153,73 @@ void BM_PreadLoop(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
+// Bare libuv on the same looper thread: one uv_fs_read queued after
+// another from its completion, as the reader does, without the reader.
+struct UvReadChain {
+  uv_fs_t request;
+  uv_file fd;
+  std::vector<char> buffer;
+  uint64_t offset = 0;
+  std::promise<uint64_t> done;
+
+  void Next(uv_loop_t* loop) {
+    uv_buf_t chunk = uv_buf_init(buffer.data(), static_cast<unsigned int>(buffer.size()));
+    request.data = this;
+    uv_fs_read(loop, &request, fd, &chunk, 1, static_cast<int64_t>(offset), OnRead);
+  }
+  static void OnRead(uv_fs_t* request) {
+    auto* chain = static_cast<UvReadChain*>(request->data);
+    const ssize_t n = request->result;
+    uv_loop_t* loop = request->loop;
+    uv_fs_req_cleanup(request);
+    if (n > 0) {
+      benchmark::DoNotOptimize(chain->buffer[static_cast<size_t>(n) - 1]);
+      chain->offset += static_cast<uint64_t>(n);
+    }
+    if (n > 0 && chain->offset < kFileSize) {
+      chain->Next(loop);
+    } else {
+      chain->done.set_value(chain->offset);
+    }
+  }
+};
+
+void BM_UvReadChain(benchmark::State& state) {
+  const std::string& path = CachedFile();
+  auto& looper = SharedLooper();
+  for (auto _ : state) {
+    UvReadChain chain;
+    chain.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    chain.buffer.resize(static_cast<size_t>(state.range(0)));
+    std::future<uint64_t> done = chain.done.get_future();
+    looper.looper()->PostRunnable(
+        [&chain, &looper] {
+          chain.Next(static_cast<uv_loop_t*>(looper.looper()->NativeHandle()));
+        },
+        0);
+    const uint64_t bytes = done.get();
+    close(chain.fd);
+    if (bytes != kFileSize) {
+      state.SkipWithError("uv_fs_read failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
 // 4 KiB shows the per-chunk cost, 64 KiB is the reader's default.
 BENCHMARK(BM_FileReader)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_UvReadChain)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
 BENCHMARK(BM_PreadLoop)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  s_looper.reset();
+  if (!s_bench_dir.empty()) std::filesystem::remove_all(s_bench_dir);
+  return 0;
+}
