@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kStatementIterations = 200000;
 constexpr int kLinesPerBatch = 100000;
+// A burst small enough for the logger's reused entries; the worker drains
+// between bursts, untimed.
+constexpr int kBurst = 1000;
 
 const std::string& BenchDir() {
   static const std::string dir = [] {
@@ -56,6 +59,19 @@ void BM_HbLogPassing(benchmark::State& state) {
   base::log::internal::WaitForLogWorker();  // not timed: the worker drains
 }
 BENCHMARK(BM_HbLogPassing)->Iterations(kStatementIterations)->Repetitions(3);
+
+void BM_HbLogPassingBurst(benchmark::State& state) {
+  StartOurLogger();
+  int i = 0;
+  for (auto _ : state) {
+    for (int n = 0; n < kBurst; ++n) HB_LOG_INFO << "participant " << i++ << " joined room " << 42;
+    state.PauseTiming();
+    base::log::internal::WaitForLogWorker();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_HbLogPassingBurst)->Repetitions(3);
 
 void BM_HbLogFiltered(benchmark::State& state) {
   StartOurLogger();
@@ -138,6 +154,22 @@ void BM_SpdlogAsyncPassing(benchmark::State& state) {
   s.WaitForWorker();
 }
 BENCHMARK(BM_SpdlogAsyncPassing)->Iterations(kStatementIterations)->Repetitions(3);
+
+void BM_SpdlogAsyncPassingBurst(benchmark::State& state) {
+  SpdlogSetup& s = Spdlog();
+  int i = 0;
+  for (auto _ : state) {
+    for (int n = 0; n < kBurst; ++n) {
+      SPDLOG_LOGGER_INFO(s.logger, "participant {} joined room {}", i++, 42);
+    }
+    state.PauseTiming();
+    s.logged += kBurst;
+    s.WaitForWorker();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_SpdlogAsyncPassingBurst)->Repetitions(3);
 
 void BM_SpdlogAsyncFiltered(benchmark::State& state) {
   SpdlogSetup& s = Spdlog();
