@@ -1,7 +1,7 @@
 #include "core/file/file_job.h"
 
 #include "common/log/logging.h"
-#include "core/threading/current_looper.h"
+#include "core/threading/looper_thread.h"
 #include "core/threading/message_looper_default.h"
 
 namespace base::file::internal {
@@ -33,8 +33,8 @@ bool RefuseLooperWithoutLoop(base::threading::Looper* looper, const char* what) 
 
 uv_loop_t* CurrentEventLoop() {
   // The one place the jobs ask which looper runs the calling thread.
-  base::threading::Looper* current = base::threading::internal::CurrentThreadLooper();
-  if (!HasEventLoop(current)) return nullptr;
+  std::shared_ptr<base::threading::Looper> current = base::threading::LooperThread::CurrentLooper();
+  if (!HasEventLoop(current.get())) return nullptr;
   return static_cast<uv_loop_t*>(current->NativeHandle());
 }
 

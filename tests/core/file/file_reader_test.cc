@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/utils/file_util.h"
+#include "core/file/file_reader_impl.h"
+#include "core/threading/looper_thread.h"
 #include "platform/exclusive_open.h"
 #include "tests/core/file/recording_reader_delegate.h"
 #include "tests/core/file/thread_pool_blocker.h"
@@ -295,6 +297,47 @@ TEST(FileReaderTest, DestructorClosesAFileWhoseCloseTaskTheQuittingLooperDropped
   reader.reset();
   EXPECT_TRUE(log.Contains(1, "file_handle_ = "));
   EXPECT_TRUE(ExclusiveOpenSucceeds(dir.File("data")));
+}
+
+TEST(FileReaderLooperSetTest, ReadsOnTheFileLooperAndRefusesLoopersWithoutAnEventLoop) {
+  using base::threading::LooperThread;
+  hbtest::TempDir dir;
+  const std::string path = dir.File("data");
+  hbtest::WriteFile(path, Pattern(65537));
+  hbtest::LogCapture log;
+  {
+    RecordingReaderDelegate delegate;
+    auto reader = CreateFileReader(MakeRequest(path, true), LooperThread::FileLooper(), &delegate);
+    reader->Start();
+    EXPECT_TRUE(delegate.events().empty());
+    EXPECT_TRUE(log.Contains(1, "FileReader::Start refused: looper empty has no event loop"));
+  }
+  LooperThread::InitializeLoopers("filejobs");
+  {
+    RecordingReaderDelegate delegate;
+    auto reader = CreateFileReader(MakeRequest(path, true), LooperThread::MainLooper(), &delegate);
+    reader->Start();
+    reader->Read();
+    EXPECT_TRUE(log.Contains(1, "FileReader::Start refused: looper main has no event loop"));
+    EXPECT_TRUE(log.Contains(1, "FileReader::Read refused: looper main has no event loop"));
+    EXPECT_TRUE(delegate.events().empty());
+  }
+  {
+    RecordingReaderDelegate delegate;
+    auto reader = CreateFileReader(MakeRequest(path, true), LooperThread::FileLooper(), &delegate);
+    EXPECT_EQ(ReadToEnd(*reader, delegate, true),
+              (Events{"start 65537", "data 65536", "data 1", "end 0 "}));
+    const long file_thread = std::stol(LooperThread::LooperThreadById(4)->ThreadId());
+    EXPECT_EQ(delegate.threads(), std::set<long>{file_thread});
+  }
+  LooperThread::UnInitializeLoopers();
+}
+
+TEST(FileReaderTest, WrapperWithAnEmptySlotDoesNothing) {
+  FileReaderWrapper wrapper(nullptr);
+  wrapper.Start();
+  wrapper.Read();
+  wrapper.Close();
 }
 
 // ---- Exclusive opening against another process (util-linux flock) ----
