@@ -136,7 +136,9 @@ void KVMemoryMapping::DiscardFrom(uint32_t offset) {
 
 void KVMemoryMapping::PublishUsedSize(uint32_t used_size) {
   // The record bytes must reach the mapping before the size that covers them.
-  std::atomic_thread_fence(std::memory_order_release);
+  // Only this thread writes the store and a kill keeps every store it made, so
+  // what matters is that the compiler keeps the order.
+  std::atomic_signal_fence(std::memory_order_release);
   metadata_->SetField<uint32_t>(metadata::kUsedSizeField, used_size, 0);
 }
 
