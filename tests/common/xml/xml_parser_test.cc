@@ -215,6 +215,24 @@ TEST(XmlParserTest, ManyAttributesAndDeclarationsStayLinear) {
   EXPECT_EQ(e->Xmlns("p19999"), "urn:19999");
 }
 
+TEST(XmlParserTest, AttributesEqualToFactoryMadeOnesAreRefused) {
+  // The factory's own attribute takes part in the duplicate test, for short
+  // and for long attribute lists alike.
+  XmlStanzaFactory factory = [](const std::string& name, const std::string&) -> Ptr {
+    return std::make_shared<XmlStanza>(name, "a", "1");
+  };
+  for (int extra : {0, 40}) {
+    std::string doc = "<e";
+    for (int i = 0; i < extra; ++i) doc += " b" + std::to_string(i) + "='v'";
+    doc += " a='1' xmlns='urn:x'/>";
+    auto e = ParseXmlContent(doc, 0, factory);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->attributes().size(), static_cast<size_t>(extra) + 2) << extra;
+    EXPECT_EQ(e->attributes().front()->name(), "a");
+    EXPECT_EQ(e->attributes().back()->name(), "xmlns");
+  }
+}
+
 TEST(XmlParserTest, WhitespaceBetweenStanzasIsNoText) {
   Collector collector;
   auto parser = CreateXmlParser(&collector, 1, nullptr);
