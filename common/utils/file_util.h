@@ -132,8 +132,16 @@ HB_EXPORT int RenameFile(const std::string& from, const std::string& to);
 // Copies source onto destination, replacing it. Destination comes first.
 HB_EXPORT bool FileCopy(const std::string& destination, const std::string& source);
 HB_EXPORT bool ChmodFile(const std::string& path, int mode);
-// mode: std::ios_base::openmode bits; in (out) is always added. The caller
-// tests is_open().
+// Stream mode bits, numbered as on the platform the library was designed for.
+constexpr int kStreamIn = 0x01;
+constexpr int kStreamOut = 0x02;
+constexpr int kStreamAte = 0x04;
+constexpr int kStreamApp = 0x08;
+constexpr int kStreamTrunc = 0x10;
+constexpr int kStreamBinary = 0x20;
+
+// mode: the kStream* bits above (not std::ios_base values); in (out) is
+// always added. The caller tests is_open().
 HB_EXPORT std::ifstream CreateIfStream(const std::string& path, int mode);
 HB_EXPORT std::ofstream CreateOfStream(const std::string& path, int mode);
 

@@ -183,12 +183,31 @@ bool ChmodFile(const std::string& path, int mode) {
          0;
 }
 
+namespace {
+
+// The callers' mode numbers are the platform's: in 0x01, out 0x02, ate 0x04,
+// app 0x08, trunc 0x10, binary 0x20. The standard library here numbers the
+// same flags differently (its "app" is 0x01), so they are translated; a
+// reading stream must never get "app", which would create a missing file.
+std::ios_base::openmode TranslateStreamMode(int mode) {
+  std::ios_base::openmode result{};
+  if (mode & kStreamIn) result |= std::ios_base::in;
+  if (mode & kStreamOut) result |= std::ios_base::out;
+  if (mode & kStreamAte) result |= std::ios_base::ate;
+  if (mode & kStreamApp) result |= std::ios_base::app;
+  if (mode & kStreamTrunc) result |= std::ios_base::trunc;
+  if (mode & kStreamBinary) result |= std::ios_base::binary;
+  return result;
+}
+
+}  // namespace
+
 std::ifstream CreateIfStream(const std::string& path, int mode) {
-  return std::ifstream(path, static_cast<std::ios_base::openmode>(mode) | std::ios_base::in);
+  return std::ifstream(path, TranslateStreamMode(mode) | std::ios_base::in);
 }
 
 std::ofstream CreateOfStream(const std::string& path, int mode) {
-  return std::ofstream(path, static_cast<std::ios_base::openmode>(mode) | std::ios_base::out);
+  return std::ofstream(path, TranslateStreamMode(mode) | std::ios_base::out);
 }
 
 }  // namespace util::file

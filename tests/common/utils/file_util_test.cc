@@ -279,12 +279,12 @@ TEST_F(FileTreeTest, ImageSignatureTable) {
 
 TEST_F(FileTreeTest, StreamsAddTheirDirection) {
   {
-    std::ofstream out = CreateOfStream(At("log"), std::ios::app);
+    std::ofstream out = CreateOfStream(At("log"), kStreamApp);
     ASSERT_TRUE(out.is_open());
     out << "one\n";
   }
   {
-    std::ofstream out = CreateOfStream(At("log"), std::ios::app);
+    std::ofstream out = CreateOfStream(At("log"), kStreamApp);
     out << "two\n";
   }
   std::ifstream in = CreateIfStream(At("log"), 0);
@@ -294,6 +294,10 @@ TEST_F(FileTreeTest, StreamsAddTheirDirection) {
   EXPECT_EQ(first + second, "onetwo");
   EXPECT_FALSE(CreateIfStream(At("missing"), 0).is_open());
   EXPECT_FALSE(CreateOfStream(At("no/such/dir/f"), 0).is_open());
+  // The platform's "in" (1) is this library's "app": reading never creates.
+  EXPECT_FALSE(CreateIfStream(At("missing"), kStreamIn).is_open());
+  EXPECT_FALSE(CreateIfStream(At("missing"), kStreamIn | kStreamApp).is_open());
+  EXPECT_FALSE(IsFileExist(At("missing")));
 }
 
 }  // namespace

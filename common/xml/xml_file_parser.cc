@@ -1,0 +1,155 @@
+#include "common/xml/xml_file_parser.h"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "common/log/logging.h"
+#include "common/utils/content_key.h"
+#include "common/utils/crypto_util.h"
+#include "common/utils/file_util.h"
+#include "core/file/file_reader.h"
+#include "core/threading/looper_thread.h"
+
+namespace base::xml {
+namespace {
+
+// Collects the first stanza the parser completes.
+class FirstStanza : public XmlParser::Handler {
+ public:
+  void OnStanza(std::shared_ptr<XmlStanza> stanza) override {
+    if (!first_) first_ = std::move(stanza);
+  }
+  std::shared_ptr<XmlStanza> Take() { return std::move(first_); }
+
+ private:
+  std::shared_ptr<XmlStanza> first_;
+};
+
+// A line without its end: LF, or CR LF.
+bool ReadLine(std::ifstream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+class XmlFileParserImpl : public XmlFileParser,
+                          public base::file::FileReader::Delegate,
+                          public XmlParser::Handler {
+ public:
+  XmlFileParserImpl(std::unique_ptr<Request> request, XmlParser::Handler* handler,
+                    XmlStanzaFactory factory)
+      : handler_(handler), request_(std::move(request)) {
+    parser_ = CreateXmlParser(this, request_->depth, std::move(factory));
+  }
+
+  // The reader goes first and outside the lock: destroying it waits for a
+  // callback in progress on the file looper (which may use the parser) and
+  // guarantees that none follows; only then is the parser released.
+  ~XmlFileParserImpl() override {
+    std::unique_ptr<base::file::FileReader> reader;
+    std::shared_ptr<XmlParser> parser;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reader = std::move(reader_);
+      parser = std::move(parser_);
+    }
+    reader.reset();
+    parser.reset();
+  }
+
+  void Start() {
+    auto request = std::make_unique<base::file::FileReader::Request>();
+    request->path = request_->path;
+    auto reader = base::file::CreateFileReader(
+        std::move(request), base::threading::LooperThread::FileLooper(), this);
+    base::file::FileReader* started = reader.get();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reader_ = std::move(reader);
+    }
+    started->Start();
+  }
+
+  void SetHandler(XmlParser::Handler* handler) override { handler_ = handler; }
+
+  void OnReadStart(base::file::FileReader*, uint64_t) override {}
+
+  void OnReadData(base::file::FileReader*, const uint8_t* data, uint64_t length) override {
+    std::shared_ptr<XmlParser> parser;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      parser = parser_;
+    }
+    if (parser) parser->Parse(reinterpret_cast<const char*>(data), length, false);
+  }
+
+  // No final piece: text after the last complete element is dropped.
+  void OnReadEnd(base::file::FileReader*, int32_t, const char*) override {
+    std::unique_ptr<base::file::FileReader> reader;
+    std::shared_ptr<XmlParser> parser;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reader = std::move(reader_);
+      parser = std::move(parser_);
+    }
+  }
+
+  void OnStanza(std::shared_ptr<XmlStanza> stanza) override {
+    if (XmlParser::Handler* handler = handler_.load()) handler->OnStanza(std::move(stanza));
+  }
+
+ private:
+  std::atomic<XmlParser::Handler*> handler_;
+  std::shared_ptr<Request> request_;
+  std::mutex mutex_;  // guards reader_ and parser_ between the host and the file looper
+  std::unique_ptr<base::file::FileReader> reader_;
+  std::shared_ptr<XmlParser> parser_;
+};
+
+}  // namespace
+
+std::shared_ptr<XmlStanza> ParseXmlFile(const std::string& path, bool encrypted, int depth,
+                                        XmlStanzaFactory factory) {
+  std::ifstream in = util::file::CreateIfStream(path, util::file::kStreamIn);
+  if (!in.is_open()) {
+    HB_LOG(3) << "Open file failed! path=[" << path << "]";
+    return nullptr;
+  }
+  if (encrypted && !util::crypto::GetContentKey()) {
+    HB_LOG(3) << "no content key set, cannot read encrypted file: " << path;
+    return nullptr;
+  }
+  FirstStanza first;
+  std::shared_ptr<XmlParser> parser = CreateXmlParser(&first, depth, std::move(factory));
+  std::string line;
+  while (ReadLine(in, line)) {
+    if (!encrypted) {
+      parser->Parse(line, false);
+      continue;
+    }
+    if (line.empty()) continue;
+    std::string plain = util::crypto::DecryptString(util::crypto::Decode64(line));
+    // A damaged line would silently make a different document.
+    if (plain.empty()) {
+      HB_LOG(3) << "damaged encrypted line in " << path;
+      return nullptr;
+    }
+    parser->Parse(plain, false);
+  }
+  return first.Take();
+}
+
+std::shared_ptr<XmlFileParser> CreateXmlFileParser(std::unique_ptr<XmlFileParser::Request> request,
+                                                   XmlParser::Handler* handler,
+                                                   XmlStanzaFactory factory) {
+  if (!request) {
+    HB_LOG(1) << "request is nullptr";
+    request = std::make_unique<XmlFileParser::Request>();
+  }
+  auto parser = std::make_shared<XmlFileParserImpl>(std::move(request), handler, std::move(factory));
+  parser->Start();
+  return parser;
+}
+
+}  // namespace base::xml
