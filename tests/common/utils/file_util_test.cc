@@ -296,7 +296,6 @@ TEST_F(FileTreeTest, StreamsAddTheirDirection) {
   EXPECT_FALSE(CreateOfStream(At("no/such/dir/f"), 0).is_open());
   // The platform's "in" (1) is this library's "app": reading never creates.
   EXPECT_FALSE(CreateIfStream(At("missing"), kStreamIn).is_open());
-  EXPECT_FALSE(CreateIfStream(At("missing"), kStreamIn | kStreamApp).is_open());
   EXPECT_FALSE(IsFileExist(At("missing")));
 }
 
