@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/log/logging.h"
+#include "core/threading/watchdog_impl.h"
 
 namespace base::threading {
 namespace {
@@ -40,6 +41,7 @@ bool LooperThreadHost::Start(const std::string& prefix) {
     HB_LOG_FAULT << "looper thread " << prefix << ".watchdog did not start, loopers stay uninitialised";
     return false;
   }
+  watchdog_ = std::make_shared<WatchdogImpl>(watchdog_thread_->GetLooper());
   // The main looper joins the set last, so a set that failed to start leaves
   // the calling thread's looper running.
   threads_[1] = own;

@@ -107,7 +107,7 @@ TEST_F(LooperThreadTest, InitialisedSetNamesIdsAndThreads) {
     EXPECT_STREQ(LooperThread::LooperById(id)->Name(), "empty");
     EXPECT_EQ(LooperThread::IdFromLooper(LooperThread::LooperById(id)), 0);
   }
-  EXPECT_EQ(LooperThread::GetWatchdog(), nullptr);  // until the watchdog exists
+  EXPECT_NE(LooperThread::GetWatchdog(), nullptr);
 }
 
 TEST_F(LooperThreadTest, CurrentLooperOnPlainLooperAndMainThreads) {
