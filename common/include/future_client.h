@@ -1,0 +1,348 @@
+#ifndef COMMON_INCLUDE_FUTURE_CLIENT_H_
+#define COMMON_INCLUDE_FUTURE_CLIENT_H_
+
+// The shared state of one promise and its futures: the state, the value,
+// the continuation with the executor it runs on, and the time-out. Always
+// owned by std::shared_ptr; promises, futures and chained continuations
+// hold it, tasks posted to executors only reference it weakly, so a client
+// whose owners are all gone runs nothing more.
+//
+// Exactly one of SetValue, Cancel and the time-out wins. The continuation
+// runs at most once: after the value is set (once registered, after the
+// delay) or after the time-out; never after a cancel.
+//
+// Thread safety: every public operation may be called from any thread. The
+// value is stored in the same critical section as the state change, and no
+// continuation runs (or is destroyed) while the state mutex is held: a
+// continuation that is due when it is registered or set runs after the
+// unlock, inline when there is no executor or the caller is already on the
+// executor's thread. The executor's PostRunnable and RemoveMessage are
+// called under the state mutex, so an executor must not call back into the
+// future from them (loopers never do).
+//
+// Exceptions: the continuation is called by the executor (or the setting or
+// registering thread). An exception other than FutureExecption that leaves
+// it is not caught here; on a looper thread it ends the process.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "common/include/base_export.h"
+#include "common/include/future_exception.h"
+#include "common/include/future_state.h"
+#include "common/include/future_value.h"
+#include "common/include/state_holder.h"
+#include "common/include/support_weak_shared_from_this.h"
+#include "core/threading/runnable_executor.h"
+
+namespace base::future {
+
+class HB_EXPORT FutureClientBase : public base::support_weak_shared_from_this<FutureClientBase> {
+ public:
+  virtual ~FutureClientBase() = default;
+};
+
+template <typename T>
+class FutureClient : public FutureClientBase, public base::StateHolder<FutureState, std::mutex> {
+ public:
+  using Continuation = std::function<void(FutureValue<T>&&)>;
+
+  FutureClient() : base::StateHolder<FutureState, std::mutex>(FutureState::kPending) {}
+  FutureClient(const FutureClient&) = delete;
+  FutureClient& operator=(const FutureClient&) = delete;
+  // Cancels a pending client and drops a continuation task still queued.
+  ~FutureClient() override;
+
+  // Pending -> value set. The continuation, once there, runs `delay_ms`
+  // after this call (after its registration when it comes later); without
+  // an executor it runs at once and the delay is ignored. False (and the
+  // value is dropped) when the state was not pending.
+  bool SetValue(FutureValue<T>&& value, uint64_t delay_ms);
+
+  // SetValue with no delay for the future that a ThenImpl returns: nothing
+  // but the finished continuation upstream owned it, so from now on the task
+  // that runs its own continuation keeps it alive until it has run.
+  bool SetChainedValue(FutureValue<T>&& value);
+
+  // Registers `fn` to run on `executor` (may be empty: then on the thread
+  // that sets the value, or this one when it is set already), replacing an
+  // earlier continuation that has not run. A pending client arms
+  // `timeout_ms`, or failing that a time-out stored by SetTimeout, when
+  // there is an executor. False when cancelled, timed out, or when a
+  // continuation has already taken the value.
+  bool SetThenCallback(Continuation&& fn, std::shared_ptr<base::RunnableExecutor>&& executor,
+                       uint64_t timeout_ms);
+
+  // Stores a time-out and, when a continuation and an executor are there,
+  // arms it from now. False for 0 or a client that is no longer pending.
+  bool SetTimeout(uint64_t timeout_ms);
+
+  // Pending -> cancelled; the continuation is dropped unrun.
+  bool Cancel();
+
+  // An opaque pointer for the owner; never read or freed here.
+  void SetCustomData(void* data) { custom_data_.store(data, std::memory_order_release); }
+  void* custom_data() const { return custom_data_.load(std::memory_order_acquire); }
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+
+  // What is left to do once the state mutex is released.
+  struct Dispatch {
+    enum Kind { kNothing, kRunHere, kRunOrPost } kind = kNothing;
+    std::shared_ptr<base::RunnableExecutor> executor;
+    std::function<void()> task;  // for kRunOrPost
+  };
+
+  bool SetValueImpl(FutureValue<T>&& value, uint64_t delay_ms, bool chained);
+  // Under the mutex: starts a due continuation (a delayed post happens here)
+  // or says how to start it once unlocked.
+  Dispatch CallThenFuncIfAvailable();
+  void Perform(Dispatch dispatch);
+  // Runs the continuation with the value, if it is still meant for the
+  // executor `expected` (null: no executor).
+  void CallThenFuncNow(const base::RunnableExecutor* expected);
+  // Under the mutex: posts the time-out task for `timeout_ms_`.
+  void CallTimeoutFuncIfAvailable();
+  void CallTimeoutFuncNow(uint64_t generation);
+  // Under the mutex: drop the queued tasks from the current executor.
+  void CancelCallThenFunc();
+  void CancelCallTimeoutFunc();
+
+  // Under the mutex: the task that runs the continuation on `executor`.
+  std::function<void()> ThenTask(const base::RunnableExecutor* executor);
+  std::function<void()> TimeoutTask(uint64_t generation);
+  std::weak_ptr<FutureClient> WeakSelf();
+
+  static int64_t ToLooperDelay(uint64_t ms) {
+    return static_cast<int64_t>(std::min<uint64_t>(ms, std::numeric_limits<int64_t>::max()));
+  }
+
+  std::atomic<void*> custom_data_{nullptr};
+  // Everything below is guarded by the state mutex.
+  FutureValue<T> value_;
+  uint64_t delay_ms_ = 0;
+  uint64_t timeout_ms_ = 0;
+  uint64_t then_task_id_ = 0;
+  uint64_t timeout_task_id_ = 0;
+  uint64_t timeout_generation_ = 0;  // tells a stale time-out task from the armed one
+  bool value_taken_ = false;
+  bool chained_ = false;  // set by SetChainedValue
+  Continuation continuation_;
+  std::shared_ptr<base::RunnableExecutor> executor_;
+};
+
+template <typename T>
+FutureClient<T>::~FutureClient() {
+  Cancel();
+  // A value set with a delay leaves its task queued; it could only find
+  // this client gone, so take it out now.
+  Lock lock(mutex());
+  CancelCallThenFunc();
+  CancelCallTimeoutFunc();
+}
+
+template <typename T>
+std::weak_ptr<FutureClient<T>> FutureClient<T>::WeakSelf() {
+  // The non-throwing form: a client no shared pointer owns posts tasks that
+  // find it gone.
+  std::weak_ptr<FutureClientBase> base = this->std::enable_shared_from_this<FutureClientBase>::weak_from_this();
+  return std::static_pointer_cast<FutureClient>(base.lock());
+}
+
+template <typename T>
+std::function<void()> FutureClient<T>::ThenTask(const base::RunnableExecutor* executor) {
+  if (chained_) {
+    return [self = WeakSelf().lock(), executor] {
+      if (self) self->CallThenFuncNow(executor);
+    };
+  }
+  return [weak = WeakSelf(), executor] {
+    if (std::shared_ptr<FutureClient> self = weak.lock()) self->CallThenFuncNow(executor);
+  };
+}
+
+template <typename T>
+std::function<void()> FutureClient<T>::TimeoutTask(uint64_t generation) {
+  return [weak = WeakSelf(), generation] {
+    if (std::shared_ptr<FutureClient> self = weak.lock()) self->CallTimeoutFuncNow(generation);
+  };
+}
+
+template <typename T>
+bool FutureClient<T>::SetValue(FutureValue<T>&& value, uint64_t delay_ms) {
+  return SetValueImpl(std::move(value), delay_ms, false);
+}
+
+template <typename T>
+bool FutureClient<T>::SetChainedValue(FutureValue<T>&& value) {
+  return SetValueImpl(std::move(value), 0, true);
+}
+
+template <typename T>
+bool FutureClient<T>::SetValueImpl(FutureValue<T>&& value, uint64_t delay_ms, bool chained) {
+  Dispatch dispatch;
+  {
+    Lock lock(mutex());
+    if (CurrentStateUnsafe() != FutureState::kPending) return false;
+    SetStateUnsafe(FutureState::kValueSet);
+    value_ = std::move(value);
+    delay_ms_ = delay_ms;
+    chained_ = chained;
+    dispatch = CallThenFuncIfAvailable();
+  }
+  Perform(std::move(dispatch));
+  return true;
+}
+
+template <typename T>
+bool FutureClient<T>::SetThenCallback(Continuation&& fn,
+                                      std::shared_ptr<base::RunnableExecutor>&& executor,
+                                      uint64_t timeout_ms) {
+  Continuation replaced;  // destroyed after the unlock
+  std::shared_ptr<base::RunnableExecutor> previous_executor;
+  Dispatch dispatch;
+  {
+    Lock lock(mutex());
+    const FutureState state = CurrentStateUnsafe();
+    if (state == FutureState::kCancelled || state == FutureState::kTimedOut) return false;
+    // A second continuation would only find the value gone.
+    if (value_taken_) return false;
+    // Tasks queued for the earlier registration belong to its executor.
+    CancelCallThenFunc();
+    CancelCallTimeoutFunc();
+    replaced = std::exchange(continuation_, std::move(fn));
+    previous_executor = std::exchange(executor_, std::move(executor));
+    if (state == FutureState::kValueSet) {
+      dispatch = CallThenFuncIfAvailable();
+    } else {
+      if (timeout_ms > 0) timeout_ms_ = timeout_ms;
+      if (timeout_ms_ > 0) CallTimeoutFuncIfAvailable();
+    }
+  }
+  Perform(std::move(dispatch));
+  return true;
+}
+
+template <typename T>
+bool FutureClient<T>::SetTimeout(uint64_t timeout_ms) {
+  if (timeout_ms == 0) return false;
+  Lock lock(mutex());
+  if (CurrentStateUnsafe() != FutureState::kPending) return false;
+  timeout_ms_ = timeout_ms;
+  CancelCallTimeoutFunc();
+  CallTimeoutFuncIfAvailable();
+  return true;
+}
+
+template <typename T>
+bool FutureClient<T>::Cancel() {
+  Continuation dropped;  // destroyed after the unlock
+  Lock lock(mutex());
+  if (CurrentStateUnsafe() != FutureState::kPending) return false;
+  SetStateUnsafe(FutureState::kCancelled);
+  if (continuation_) {
+    CancelCallThenFunc();
+    CancelCallTimeoutFunc();
+    dropped = std::exchange(continuation_, nullptr);
+  }
+  return true;
+}
+
+template <typename T>
+typename FutureClient<T>::Dispatch FutureClient<T>::CallThenFuncIfAvailable() {
+  if (!continuation_) return {};  // SetThenCallback starts it
+  if (!executor_) return {Dispatch::kRunHere, nullptr, nullptr};
+  if (delay_ms_ > 0) {
+    then_task_id_ = executor_->PostRunnable(ThenTask(executor_.get()), ToLooperDelay(delay_ms_));
+    return {};
+  }
+  // RunOrPost may run the task inline: only after the unlock.
+  return {Dispatch::kRunOrPost, executor_, ThenTask(executor_.get())};
+}
+
+template <typename T>
+void FutureClient<T>::Perform(Dispatch dispatch) {
+  switch (dispatch.kind) {
+    case Dispatch::kNothing:
+      return;
+    case Dispatch::kRunHere:
+      CallThenFuncNow(nullptr);
+      return;
+    case Dispatch::kRunOrPost: {
+      const uint64_t id = dispatch.executor->RunOrPost(std::move(dispatch.task));
+      if (id == 0) return;
+      Lock lock(mutex());
+      // Ids are per executor: keep this one only while it is still ours.
+      if (executor_ == dispatch.executor) then_task_id_ = id;
+      return;
+    }
+  }
+}
+
+template <typename T>
+void FutureClient<T>::CallThenFuncNow(const base::RunnableExecutor* expected) {
+  Continuation fn;  // both destroyed after the unlock
+  FutureValue<T> value;
+  {
+    Lock lock(mutex());
+    if (CurrentStateUnsafe() != FutureState::kValueSet || !continuation_) return;
+    // Registered again elsewhere meanwhile: that registration posted its own task.
+    if (executor_.get() != expected) return;
+    CancelCallTimeoutFunc();
+    then_task_id_ = 0;
+    fn = std::exchange(continuation_, nullptr);
+    value = std::move(value_);
+    value_taken_ = true;
+  }
+  fn(std::move(value));
+}
+
+template <typename T>
+void FutureClient<T>::CallTimeoutFuncIfAvailable() {
+  if (!continuation_ || !executor_) return;
+  const uint64_t generation = ++timeout_generation_;
+  timeout_task_id_ = executor_->PostRunnable(TimeoutTask(generation), ToLooperDelay(timeout_ms_));
+}
+
+template <typename T>
+void FutureClient<T>::CallTimeoutFuncNow(uint64_t generation) {
+  Continuation fn;  // destroyed after the unlock
+  {
+    Lock lock(mutex());
+    if (generation != timeout_generation_) return;  // re-armed or dropped since
+    if (CurrentStateUnsafe() != FutureState::kPending) return;
+    SetStateUnsafe(FutureState::kTimedOut);
+    timeout_task_id_ = 0;
+    CancelCallThenFunc();
+    fn = std::exchange(continuation_, nullptr);
+  }
+  // Built afresh each time: a void client's default outcome is a value, so
+  // a stored one could not carry the error.
+  FutureValue<T> error =
+      FutureValue<T>::FromException(std::make_exception_ptr(FutureExecption(kFutureTimeoutMessage)));
+  if (fn) fn(std::move(error));
+}
+
+template <typename T>
+void FutureClient<T>::CancelCallThenFunc() {
+  if (then_task_id_ != 0 && executor_) executor_->RemoveMessage(then_task_id_);
+  then_task_id_ = 0;
+}
+
+template <typename T>
+void FutureClient<T>::CancelCallTimeoutFunc() {
+  if (timeout_task_id_ != 0 && executor_) executor_->RemoveMessage(timeout_task_id_);
+  timeout_task_id_ = 0;
+  ++timeout_generation_;
+}
+
+}  // namespace base::future
+
+#endif  // COMMON_INCLUDE_FUTURE_CLIENT_H_
