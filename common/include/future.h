@@ -112,7 +112,7 @@ FutureBase<void> FutureBase<T>::ThenImpl(std::shared_ptr<base::RunnableExecutor>
   }
   typename FutureClient<T>::Continuation continuation =
       [next = std::move(next), fn = std::move(fn)](FutureValue<T>&& outcome) mutable {
-        next->SetChainedValue(internal::RunChained<T>(fn, std::move(outcome)));
+        next->SetValue(internal::RunChained<T>(fn, std::move(outcome)), 0);
       };
   if (!client_->SetThenCallback(std::move(continuation), std::move(executor), timeout_ms)) {
     HB_LOG_FAULT << "SetThenCallback failed, please check!";

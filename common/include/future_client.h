@@ -4,8 +4,10 @@
 // The shared state of one promise and its futures: the state, the value,
 // the continuation with the executor it runs on, and the time-out. Always
 // owned by std::shared_ptr; promises, futures and chained continuations
-// hold it, tasks posted to executors only reference it weakly, so a client
-// whose owners are all gone runs nothing more.
+// hold it. Time-out tasks and continuations posted with a delay reference it
+// only weakly, so dropping every handle before they are due drops them; a
+// continuation that is due at once holds the client until it has run, so a
+// producer may release its promise right after setting the value.
 //
 // Exactly one of SetValue, Cancel and the time-out wins. The continuation
 // runs at most once: after the value is set (once registered, after the
@@ -65,11 +67,6 @@ class FutureClient : public FutureClientBase, public base::StateHolder<FutureSta
   // value is dropped) when the state was not pending.
   bool SetValue(FutureValue<T>&& value, uint64_t delay_ms);
 
-  // SetValue with no delay for the future that a ThenImpl returns: nothing
-  // but the finished continuation upstream owned it, so from now on the task
-  // that runs its own continuation keeps it alive until it has run.
-  bool SetChainedValue(FutureValue<T>&& value);
-
   // Registers `fn` to run on `executor` (may be empty: then on the thread
   // that sets the value, or this one when it is set already), replacing an
   // earlier continuation that has not run. A pending client arms
@@ -100,7 +97,6 @@ class FutureClient : public FutureClientBase, public base::StateHolder<FutureSta
     std::function<void()> task;  // for kRunOrPost
   };
 
-  bool SetValueImpl(FutureValue<T>&& value, uint64_t delay_ms, bool chained);
   // Under the mutex: starts a due continuation (a delayed post happens here)
   // or says how to start it once unlocked.
   Dispatch CallThenFuncIfAvailable();
@@ -115,8 +111,9 @@ class FutureClient : public FutureClientBase, public base::StateHolder<FutureSta
   void CancelCallThenFunc();
   void CancelCallTimeoutFunc();
 
-  // Under the mutex: the task that runs the continuation on `executor`.
-  std::function<void()> ThenTask(const base::RunnableExecutor* executor);
+  // Under the mutex: the task that runs the continuation on `executor`;
+  // with `hold` it keeps the client alive until it has run.
+  std::function<void()> ThenTask(const base::RunnableExecutor* executor, bool hold);
   std::function<void()> TimeoutTask(uint64_t generation);
   std::weak_ptr<FutureClient> WeakSelf();
 
@@ -133,7 +130,6 @@ class FutureClient : public FutureClientBase, public base::StateHolder<FutureSta
   uint64_t timeout_task_id_ = 0;
   uint64_t timeout_generation_ = 0;  // tells a stale time-out task from the armed one
   bool value_taken_ = false;
-  bool chained_ = false;  // set by SetChainedValue
   Continuation continuation_;
   std::shared_ptr<base::RunnableExecutor> executor_;
 };
@@ -157,8 +153,9 @@ std::weak_ptr<FutureClient<T>> FutureClient<T>::WeakSelf() {
 }
 
 template <typename T>
-std::function<void()> FutureClient<T>::ThenTask(const base::RunnableExecutor* executor) {
-  if (chained_) {
+std::function<void()> FutureClient<T>::ThenTask(const base::RunnableExecutor* executor,
+                                                bool hold) {
+  if (hold) {
     return [self = WeakSelf().lock(), executor] {
       if (self) self->CallThenFuncNow(executor);
     };
@@ -177,16 +174,6 @@ std::function<void()> FutureClient<T>::TimeoutTask(uint64_t generation) {
 
 template <typename T>
 bool FutureClient<T>::SetValue(FutureValue<T>&& value, uint64_t delay_ms) {
-  return SetValueImpl(std::move(value), delay_ms, false);
-}
-
-template <typename T>
-bool FutureClient<T>::SetChainedValue(FutureValue<T>&& value) {
-  return SetValueImpl(std::move(value), 0, true);
-}
-
-template <typename T>
-bool FutureClient<T>::SetValueImpl(FutureValue<T>&& value, uint64_t delay_ms, bool chained) {
   Dispatch dispatch;
   {
     Lock lock(mutex());
@@ -194,7 +181,6 @@ bool FutureClient<T>::SetValueImpl(FutureValue<T>&& value, uint64_t delay_ms, bo
     SetStateUnsafe(FutureState::kValueSet);
     value_ = std::move(value);
     delay_ms_ = delay_ms;
-    chained_ = chained;
     dispatch = CallThenFuncIfAvailable();
   }
   Perform(std::move(dispatch));
@@ -260,11 +246,15 @@ typename FutureClient<T>::Dispatch FutureClient<T>::CallThenFuncIfAvailable() {
   if (!continuation_) return {};  // SetThenCallback starts it
   if (!executor_) return {Dispatch::kRunHere, nullptr, nullptr};
   if (delay_ms_ > 0) {
-    then_task_id_ = executor_->PostRunnable(ThenTask(executor_.get()), ToLooperDelay(delay_ms_));
+    // Dropping every handle before it is due drops the continuation.
+    then_task_id_ =
+        executor_->PostRunnable(ThenTask(executor_.get(), false), ToLooperDelay(delay_ms_));
     return {};
   }
-  // RunOrPost may run the task inline: only after the unlock.
-  return {Dispatch::kRunOrPost, executor_, ThenTask(executor_.get())};
+  // Due now: the producer may release its promise right after setting, and
+  // the continuation must still run. RunOrPost may run the task inline, so
+  // only after the unlock.
+  return {Dispatch::kRunOrPost, executor_, ThenTask(executor_.get(), true)};
 }
 
 template <typename T>

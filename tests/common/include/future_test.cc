@@ -237,6 +237,18 @@ TEST(FutureTest, DroppingEveryHandleDropsDelayedContinuation) {
   EXPECT_FALSE(ran);
 }
 
+TEST(FutureTest, ProducerMayReleaseItsPromiseRightAfterSetting) {
+  RunningLooper consumer("consumer"), producer("producer");
+  Seen<int> got;
+  auto promise = std::make_unique<PromiseBase<int>>();
+  promise->GetFuture().ThenImpl(consumer.looper(), [&](int v) { got.promise.set_value(v); }, 0);
+  producer.RunSync([&] {
+    promise->SetValue(9, 0);
+    promise.reset();  // the last handle
+  });
+  EXPECT_EQ(got.Wait(), 9);
+}
+
 TEST(FutureTest, MakeReadyFutureRunsDelayAfterRegistration) {
   RunningLooper looper;
   const std::thread::id looper_thread = LooperThreadId(looper);
