@@ -24,7 +24,10 @@
 // towards whoever runs it, and on a looper thread that ends the process.
 // Continuations that can throw such exceptions must catch them themselves.
 //
-// Thread safety: any thread may call ThenImpl; the continuation runs on the
+// Then is ThenImpl on the main looper (with an optional time-out) or on a
+// given executor (without one).
+//
+// Thread safety: any thread may call ThenImpl and Then; the continuation runs on the
 // executor's thread (inline when registered there with the value already
 // set), or without an executor on the thread that sets the value.
 
@@ -35,6 +38,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/include/base_export.h"
 #include "common/include/future_client.h"
 #include "common/include/future_exception.h"
 #include "common/include/future_value.h"
@@ -74,6 +78,10 @@ FutureValue<void> RunChained(F& fn, FutureValue<T>&& outcome) {
   return FutureValue<void>();
 }
 
+// The main looper (base::threading::LooperThread::MainLooper), where Then
+// runs continuations by default.
+HB_EXPORT std::shared_ptr<base::RunnableExecutor> MainLooperExecutor();
+
 }  // namespace internal
 
 template <typename T>
@@ -92,6 +100,18 @@ class FutureBase {
   template <typename F>
   FutureBase<void> ThenImpl(std::shared_ptr<base::RunnableExecutor> executor, F fn,
                             uint64_t timeout_ms);
+
+  // ThenImpl on the main looper. Before the loopers are initialised that is
+  // the no-op looper, which drops the continuation.
+  template <typename F>
+  FutureBase<void> Then(F fn, uint64_t timeout_ms = 0) {
+    return ThenImpl(internal::MainLooperExecutor(), std::move(fn), timeout_ms);
+  }
+  // ThenImpl on `executor`, without a time-out.
+  template <typename F>
+  FutureBase<void> Then(F fn, std::shared_ptr<base::RunnableExecutor> executor) {
+    return ThenImpl(std::move(executor), std::move(fn), 0);
+  }
 
   const std::shared_ptr<FutureClient<T>>& client() const { return client_; }
 
