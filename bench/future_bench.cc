@@ -19,7 +19,8 @@
 
 #include "common/include/future.h"
 #include "common/include/promise.h"
-#include "core/threading/message_looper_default.h"
+#include "core/threading/looper.h"
+#include "tests/core/threading/running_looper.h"
 
 namespace {
 
@@ -27,27 +28,7 @@ constexpr int kHops = 1000;
 
 using base::threading::Looper;
 
-class BenchLooper {
- public:
-  BenchLooper() {
-    std::promise<void> ready;
-    thread_ = std::thread([this, &ready] {
-      looper_ = std::make_shared<base::threading::MessageLooperDefault>("bench", false);
-      ready.set_value();
-      looper_->Run();
-    });
-    ready.get_future().wait();
-  }
-  ~BenchLooper() {
-    looper_->PostQuit();
-    thread_.join();
-  }
-  const std::shared_ptr<Looper>& looper() const { return looper_; }
-
- private:
-  std::shared_ptr<Looper> looper_;
-  std::thread thread_;
-};
+using BenchLooper = hbtest::RunningLooper;  // a looper on a thread of its own
 
 struct Relay {
   std::shared_ptr<Looper> sides[2];
