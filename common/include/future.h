@@ -14,7 +14,7 @@
 //       }, 0);
 //
 // A continuation takes either the value (nothing for a future of void) or
-// the FutureValue by rvalue reference. The first form is skipped when the
+// the FutureValue by rvalue reference (a generic lambda gets the latter). The first form is skipped when the
 // outcome is an exception; a FutureExecption, stored (the time-out error)
 // or thrown by a continuation, travels down the chain to the next
 // continuation that takes the FutureValue itself. Each ThenImpl returns a
