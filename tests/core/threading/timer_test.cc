@@ -12,6 +12,7 @@
 
 #include "core/threading/looper_thread.h"
 #include "core/threading/message_looper_impl.h"
+#include "platform/message_window.h"
 #include "tests/core/threading/running_looper.h"
 #include "tests/support/log_capture.h"
 
@@ -223,6 +224,17 @@ TEST(TimerTest, AQuittingLooperRefusesTheFiring) {
   timer->Start(0, false);
   timer.reset();
   EXPECT_EQ(fired.load(), 0);
+}
+
+TEST(TimerTest, ATimerOnTheMainLooperFiresWhileTheThreadPumps) {
+  LooperThread::InitializeLoopers("hbt");
+  int fired = 0;  // this thread only
+  std::unique_ptr<Timer> timer = CreateTimer([&] { ++fired; });  // the main looper
+  timer->Start(10, true);
+  EXPECT_TRUE(platform::window::RunUntil([&] { return fired >= 3; }, hbtest::kLongWait));
+  timer.reset();
+  LooperThread::UnInitializeLoopers();
+  platform::window::RunPending();
 }
 
 }  // namespace

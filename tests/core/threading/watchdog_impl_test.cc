@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/threading/looper_thread.h"
+#include "core/threading/message_handler.h"
 #include "core/threading/message_looper_impl.h"
 #include "platform/message_window.h"
 #include "tests/core/threading/running_looper.h"
@@ -264,6 +265,59 @@ TEST_F(WatchdogTest, AMessageThatRunsLongIsReportedSlowWithItsName) {
   EXPECT_EQ(event->id, kWorker);
   EXPECT_GE(event->elapsed_ms, 300u);
   EXPECT_EQ(event->looper, "hbw.watchdog");
+}
+
+TEST_F(WatchdogTest, InstallingTheHooksLeavesNoUnmatchedAfterHook) {
+  hbtest::LogCapture capture;
+  auto monitor = std::make_shared<RecordingMonitor>();
+  // Added from the watched looper's own thread and from another one.
+  RunOn(LooperThread::IOLooper(), [&] { watchdog_->AddMonitor(2, monitor); });
+  watchdog_->AddMonitor(kWorker, monitor);
+  for (int round = 0; round < 3; ++round) {
+    RunOn(LooperThread::IOLooper(), [] {});
+    RunOn(LooperThread::WorkerLooper(), [] {});
+  }
+  EXPECT_FALSE(capture.Contains("Should not enter here, please check!"));
+}
+
+TEST_F(WatchdogTest, ASlowMessageOnTheMainLooperIsReported) {
+  auto monitor = std::make_shared<RecordingMonitor>();
+  watchdog_->AddMonitor(1, monitor);
+  std::function<void()> slow = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  const std::string name = slow.target_type().name();
+  ASSERT_NE(LooperThread::MainLooper()->PostRunnable(slow, 0), 0u);
+  std::optional<Event> event;
+  // The main looper runs only while this thread pumps its window messages.
+  ASSERT_TRUE(platform::window::RunUntil(
+      [&] {
+        std::vector<Event> events = monitor->Events();
+        auto it = std::find_if(events.begin(), events.end(),
+                               [&](const Event& e) { return e.kind == Event::kSlow && e.name == name; });
+        if (it != events.end()) event = *it;
+        return event.has_value();
+      },
+      kLongWait));
+  EXPECT_EQ(event->id, 1);
+  EXPECT_GE(event->elapsed_ms, 300u);
+  EXPECT_EQ(event->looper, "hbw.watchdog");
+}
+
+TEST_F(WatchdogTest, AHandlersSlowMessageCarriesTheHandlerFunctionsName) {
+  auto monitor = std::make_shared<RecordingMonitor>();
+  watchdog_->AddMonitor(kWorker, monitor);
+  const MessageHandler::Function function = [](std::shared_ptr<Message>) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+  };
+  const std::string name = function.target_type().name();
+  std::shared_ptr<MessageHandler> handler;
+  RunOn(LooperThread::WorkerLooper(), [&] { handler = MessageHandler::Create(function); });
+  ASSERT_NE(handler->PostMessage(handler->ObtainMessage(), 0), 0u);
+  std::optional<Event> event =
+      monitor->WaitFor([&](const Event& e) { return e.kind == Event::kSlow && e.name == name; });
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->id, kWorker);
+  EXPECT_GE(event->elapsed_ms, 300u);
 }
 
 TEST_F(WatchdogTest, AStallGivesOneBlockedThenOneLateResponse) {
