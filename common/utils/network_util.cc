@@ -12,8 +12,8 @@
 #include "common/utils/network_info.h"
 
 namespace util::networkinfo {
-namespace {
 
+// The process-wide manager: the live information and the listeners.
 class NetworkInfoManager {
  public:
   NetworkInfoManager() : info_(std::make_shared<ActiveNetworkInfo>()) {}
@@ -63,6 +63,8 @@ class NetworkInfoManager {
   std::shared_ptr<ActiveNetworkInfo> info_;
   internal::ListenerList<INetworkListener> listeners_;
 };
+
+namespace {
 
 struct ManagerSlot {
   std::mutex mutex;
