@@ -1,33 +1,23 @@
 #include "common/utils/app_lifecycle_util.h"
 
 #include <memory>
-#include <mutex>
 
 #include "common/log/logging.h"
 #include "common/utils/app_lifecycle_manager.h"
+#include "common/utils/manager_slot.h"
 #include "common/utils/system_message_window.h"
 
 namespace util::applifecycle {
 namespace {
 
-// The manager is shared so that a call from another thread keeps it alive
-// while an uninitialise runs; the window's callbacks hold it weakly, so a
-// late event finds nothing.
-struct ManagerSlot {
-  std::mutex mutex;
-  std::shared_ptr<AppLifecycleInfoManager> manager;
-};
-
-ManagerSlot& Slot() {
-  static ManagerSlot* slot = new ManagerSlot();
+// The window's callbacks hold the manager weakly, so a late event finds
+// nothing.
+internal::ManagerSlot<AppLifecycleInfoManager>& Slot() {
+  static auto* slot = new internal::ManagerSlot<AppLifecycleInfoManager>();
   return *slot;
 }
 
-std::shared_ptr<AppLifecycleInfoManager> CurrentManager() {
-  ManagerSlot& slot = Slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return slot.manager;
-}
+std::shared_ptr<AppLifecycleInfoManager> CurrentManager() { return Slot().Get(); }
 
 template <void (AppLifecycleInfoManager::*Step)()>
 SystemMessageWindow::EventCallback StepOf(const std::shared_ptr<AppLifecycleInfoManager>& manager) {
@@ -39,13 +29,8 @@ SystemMessageWindow::EventCallback StepOf(const std::shared_ptr<AppLifecycleInfo
 }  // namespace
 
 void InitializeAppLifecycleManager() {
-  ManagerSlot& slot = Slot();
-  std::shared_ptr<AppLifecycleInfoManager> manager;
-  {
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    if (slot.manager) return;
-    slot.manager = manager = std::make_shared<AppLifecycleInfoManager>();
-  }
+  std::shared_ptr<AppLifecycleInfoManager> manager = Slot().CreateIfEmpty();
+  if (!manager) return;
   SystemMessageWindow& window = SystemMessageWindow::GetInstance();
   window.CreateMessageWindow();  // without a window no event arrives; nothing to report
   uint64_t owner = reinterpret_cast<uint64_t>(manager.get());
@@ -55,12 +40,7 @@ void InitializeAppLifecycleManager() {
 }
 
 void UninitializeAppLifecycleManager() {
-  std::shared_ptr<AppLifecycleInfoManager> manager;
-  {
-    ManagerSlot& slot = Slot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    manager.swap(slot.manager);
-  }
+  std::shared_ptr<AppLifecycleInfoManager> manager = Slot().Take();
   if (!manager) return;
   SystemMessageWindow::GetInstance().DestroyMessageWindow();
   manager->RemoveAllListeners();

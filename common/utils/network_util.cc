@@ -9,6 +9,7 @@
 #include "common/log/logging.h"
 #include "common/utils/device_info_util.h"
 #include "common/utils/listener_list.h"
+#include "common/utils/manager_slot.h"
 #include "common/utils/network_info.h"
 
 namespace util::networkinfo {
@@ -66,21 +67,12 @@ class NetworkInfoManager {
 
 namespace {
 
-struct ManagerSlot {
-  std::mutex mutex;
-  std::shared_ptr<NetworkInfoManager> manager;
-};
-
-ManagerSlot& Slot() {
-  static ManagerSlot* slot = new ManagerSlot();
+internal::ManagerSlot<NetworkInfoManager>& Slot() {
+  static auto* slot = new internal::ManagerSlot<NetworkInfoManager>();
   return *slot;
 }
 
-std::shared_ptr<NetworkInfoManager> CurrentManager() {
-  ManagerSlot& slot = Slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return slot.manager;
-}
+std::shared_ptr<NetworkInfoManager> CurrentManager() { return Slot().Get(); }
 
 // The live information kept alive for the length of one query.
 struct ActiveInfo {
@@ -100,24 +92,11 @@ INetworkInfo* GetActiveNetworkInfo(std::shared_ptr<INetworkInfo>& keep) {
 }
 
 void InitializeNetworkAdapter() {
-  std::shared_ptr<NetworkInfoManager> manager;
-  {
-    ManagerSlot& slot = Slot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    if (slot.manager) return;
-    slot.manager = manager = std::make_shared<NetworkInfoManager>();
-  }
-  manager->Start(manager);
+  if (std::shared_ptr<NetworkInfoManager> manager = Slot().CreateIfEmpty()) manager->Start(manager);
 }
 
 void UninitializeNetworkAdapter() {
-  std::shared_ptr<NetworkInfoManager> manager;
-  {
-    ManagerSlot& slot = Slot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    manager.swap(slot.manager);
-  }
-  if (manager) manager->Shutdown();
+  if (std::shared_ptr<NetworkInfoManager> manager = Slot().Take()) manager->Shutdown();
 }
 
 bool AddNetworkListener(INetworkListener* listener) {

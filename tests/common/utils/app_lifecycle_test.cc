@@ -47,8 +47,15 @@ class RecordingListener : public IAppLifecycleListener {
   std::vector<std::string> heard_;
 };
 
+// Never destroyed: the logger's worker reads the clock until the process ends.
+hbtest::FakeClock& SharedClock() {
+  static auto* clock = new hbtest::FakeClock();
+  return *clock;
+}
+
 class AppLifecycleTest : public ::testing::Test {
  protected:
+  void SetUp() override { util::time::internal::SetTimeSourceForTesting(clock_); }
   void TearDown() override { UninitializeAppLifecycleManager(); }
 
   // Posts from another thread, as the system would, and pumps until `done`.
@@ -76,7 +83,7 @@ class AppLifecycleTest : public ::testing::Test {
     ASSERT_TRUE(window::RunUntil([&] { return unlocks_ >= target; }, kPatience));
   }
 
-  hbtest::FakeClock clock_;
+  hbtest::FakeClock* clock_ = &SharedClock();
   std::atomic<int> unlocks_{0};
 };
 
@@ -118,13 +125,13 @@ TEST_F(AppLifecycleTest, SuspendAndResumeReportTheFrozenTime) {
   ASSERT_TRUE(AddAppLifecycleListener(&listener));
   hbtest::LogCapture capture;
 
-  clock_.AdvanceMsec(500);
+  clock_->AdvanceMsec(500);
   PostAndAwaitState(power::PostSuspend, kAppLifecycleStateSuspended);
-  clock_.AdvanceMsec(7250);  // asleep
+  clock_->AdvanceMsec(7250);  // asleep
   PostAndAwaitState(power::PostResumeAutomatic, kAppLifecycleStateResumed);
-  clock_.AdvanceMsec(100);
+  clock_->AdvanceMsec(100);
   PostAndAwaitState(power::PostSuspend, kAppLifecycleStateSuspended);
-  clock_.AdvanceMsec(42);
+  clock_->AdvanceMsec(42);
   PostAndAwaitState(power::PostResumeAutomatic, kAppLifecycleStateResumed);
 
   EXPECT_EQ(listener.heard(), (std::vector<std::string>{"S", "R7250", "S", "R42"}));
@@ -157,15 +164,15 @@ TEST_F(AppLifecycleTest, WakeUpWithoutSleepCountsFromCreationOrReset) {
   InitializeAppLifecycleManager();
   RecordingListener listener;
   ASSERT_TRUE(AddAppLifecycleListener(&listener));
-  clock_.AdvanceMsec(1234);
+  clock_->AdvanceMsec(1234);
   PostAndAwaitState(power::PostResumeAutomatic, kAppLifecycleStateResumed);
   EXPECT_EQ(listener.heard(), (std::vector<std::string>{"R1234"}));
 
   // A resume leaves the time point where it was.
-  clock_.AdvanceMsec(66);
+  clock_->AdvanceMsec(66);
   EXPECT_EQ(GetCurrentFrozenLikelyMillisAndReset(), 1300u);
   EXPECT_EQ(GetCurrentFrozenLikelyMillisAndReset(), 0u);
-  clock_.AdvanceMsec(5);
+  clock_->AdvanceMsec(5);
   EXPECT_EQ(GetCurrentFrozenLikelyMillisAndReset(), 5u);
 }
 
