@@ -13,11 +13,13 @@ std::string UvErrorName(int code) {
   return text != nullptr && text[0] != '\0' ? std::string(text) : std::string("nullptr");
 }
 
-std::string UvErrorMessage(int code) {
+std::string UvErrorText(int code) {
   char text[256] = {};
-  uv_strerror_r(code, text, sizeof(text));
-  return UvErrorName(code) + "(" + text + ")";
+  const char* result = uv_strerror_r(code, text, sizeof(text));
+  return result != nullptr && result[0] != '\0' ? std::string(result) : std::string("nullptr");
 }
+
+std::string UvErrorMessage(int code) { return UvErrorName(code) + "(" + UvErrorText(code) + ")"; }
 
 bool HasEventLoop(base::threading::Looper* looper) {
   return dynamic_cast<base::threading::MessageLooperDefault*>(looper) != nullptr;

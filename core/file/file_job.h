@@ -48,6 +48,8 @@ namespace base::file::internal {
 
 // libuv's name of code ("ENOENT"), "nullptr" when it has none. Any thread.
 std::string UvErrorName(int code);
+// libuv's text of code ("no such file or directory"). Any thread.
+std::string UvErrorText(int code);
 // Name followed by libuv's text in parentheses:
 // "ENOENT(no such file or directory)". Any thread.
 std::string UvErrorMessage(int code);
