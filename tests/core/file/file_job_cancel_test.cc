@@ -14,10 +14,10 @@
 
 #include "common/utils/file_util.h"
 #include "core/file/file_reader.h"
-#include "platform/exclusive_open.h"
 #include "tests/core/file/recording_reader_delegate.h"
 #include "tests/core/file/thread_pool_blocker.h"
 #include "tests/core/threading/running_looper.h"
+#include "tests/support/file_job_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace base::file {
@@ -25,6 +25,7 @@ namespace {
 
 using hbtest::RecordingReaderDelegate;
 using hbtest::RunningLooper;
+using hbtest::WaitUntilClosed;
 using Events = std::vector<std::string>;
 
 std::unique_ptr<FileReader::Request> MakeRequest(const std::string& path, bool auto_continue,
@@ -34,20 +35,6 @@ std::unique_ptr<FileReader::Request> MakeRequest(const std::string& path, bool a
   request->auto_continue = auto_continue;
   request->chunk_size = chunk_size;
   return request;
-}
-
-// Waits (on the looper, so nothing else runs meanwhile) until an exclusive
-// opener gets the file: the reader has closed it.
-bool WaitUntilClosed(RunningLooper& looper, const std::string& path) {
-  for (int i = 0; i < 6000; ++i) {
-    int fd = platform::OpenFileExclusive(path, UV_FS_O_RDONLY, 0600);
-    if (fd >= 0) {
-      util::file::CloseFile(fd);
-      return true;
-    }
-    looper.RunSync([] { usleep(10000); });
-  }
-  return false;
 }
 
 TEST(FileJobCancelTest, DestroyingTheWrapperWithAReadInFlightDeliversNothing) {
@@ -132,27 +119,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelInsideCallbackTest, testing::ValuesIn(kIns
                            return std::string(row.param.what);
                          });
 
-// A delegate that fails the test if it is called once its reader's cancel
-// has returned.
-class WatchfulDelegate : public FileReader::Delegate {
+// Fails the stress below if called once its reader's cancel has returned.
+class WatchfulDelegate : public FileReader::Delegate, public hbtest::CallWatch {
  public:
   void OnReadStart(FileReader*, uint64_t) override { Saw(); }
   void OnReadData(FileReader*, const uint8_t*, uint64_t) override { Saw(); }
   void OnReadEnd(FileReader*, int32_t, const char*) override { Saw(); }
-
-  void MarkCancelled() { cancelled_.store(true); }
-  int calls() const { return calls_.load(); }
-  static std::atomic<int> late_calls;
-
- private:
-  void Saw() {
-    if (cancelled_.load()) late_calls.fetch_add(1);
-    calls_.fetch_add(1);
-  }
-  std::atomic<bool> cancelled_{false};
-  std::atomic<int> calls_{0};
 };
-std::atomic<int> WatchfulDelegate::late_calls{0};
 
 TEST(FileJobCancelTest, CrossThreadCancelStress) {
   hbtest::TempDir dir;
@@ -180,7 +153,7 @@ TEST(FileJobCancelTest, CrossThreadCancelStress) {
     delegate.reset();
   }
   looper.Stop();  // every read in flight completes before the loop closes
-  EXPECT_EQ(WatchfulDelegate::late_calls.load(), 0);
+  EXPECT_EQ(hbtest::CallWatch::late_calls(), 0);
 }
 
 }  // namespace

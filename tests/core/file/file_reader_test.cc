@@ -24,6 +24,7 @@
 #include "tests/core/file/recording_reader_delegate.h"
 #include "tests/core/file/thread_pool_blocker.h"
 #include "tests/core/threading/running_looper.h"
+#include "tests/support/file_job_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,6 +33,7 @@ extern char** environ;
 namespace base::file {
 namespace {
 
+using hbtest::ExclusiveOpenSucceeds;
 using hbtest::RecordingReaderDelegate;
 using hbtest::RunningLooper;
 using Events = std::vector<std::string>;
@@ -69,14 +71,6 @@ Events ReadToEnd(FileReader& reader, RecordingReaderDelegate& delegate, bool aut
     reader.Read();
   }
   return delegate.events();
-}
-
-// True when an exclusive opener in this process gets the file now.
-bool ExclusiveOpenSucceeds(const std::string& path) {
-  int fd = platform::OpenFileExclusive(path, UV_FS_O_RDONLY, 0600);
-  if (fd < 0) return false;
-  util::file::CloseFile(fd);
-  return true;
 }
 
 long LooperThreadId(RunningLooper& looper) {

@@ -28,16 +28,18 @@
 #include "common/utils/file_util.h"
 #include "core/file/file_writer_impl.h"
 #include "core/threading/looper_thread.h"
-#include "platform/exclusive_open.h"
 #include "tests/core/file/thread_pool_blocker.h"
 #include "tests/core/threading/running_looper.h"
+#include "tests/support/file_job_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace base::file {
 namespace {
 
+using hbtest::ExclusiveOpenSucceeds;
 using hbtest::RunningLooper;
+using hbtest::WaitUntilClosed;
 using Events = std::vector<std::string>;
 
 // Writes down what it is told as short lines ("opened 100", "written 10 110",
@@ -122,23 +124,6 @@ std::unique_ptr<FileWriter::Request> PathRequest(const std::string& path, int64_
   request->path = path;
   request->offset = offset;
   return request;
-}
-
-bool ExclusiveOpenSucceeds(const std::string& path) {
-  int fd = platform::OpenFileExclusive(path, UV_FS_O_RDONLY, 0600);
-  if (fd < 0) return false;
-  util::file::CloseFile(fd);
-  return true;
-}
-
-// Waits (on the looper, so nothing else runs meanwhile) until the writer has
-// let go of the file.
-bool WaitUntilClosed(RunningLooper& looper, const std::string& path) {
-  for (int i = 0; i < 6000; ++i) {
-    if (ExclusiveOpenSucceeds(path)) return true;
-    looper.RunSync([] { usleep(10000); });
-  }
-  return false;
 }
 
 // A writer on a looper of its own, opened on a file that holds `initial`.
@@ -426,6 +411,7 @@ TEST(FileWriterTest, BadDescriptorsEndWithANegativeClose) {
   }
   EXPECT_TRUE(log.Contains(3, "fstat error:EBADF"));
   EXPECT_TRUE(log.Contains(3, "write error:EBADF"));
+  EXPECT_TRUE(log.Contains(3, "close error:EBADF"));
 }
 
 TEST(FileWriterTest, AdoptsAGivenDescriptorAndClosesIt) {
@@ -448,9 +434,9 @@ TEST(FileWriterTest, AdoptsAGivenDescriptorAndClosesIt) {
   EXPECT_EQ(hbtest::ReadFile(dir.File("data")), Pattern(7) + "xyz");
 }
 
+// No log capture here: the logger's files would take the freed number.
 TEST(FileWriterImplTest, ForgetsTheDescriptorAfterAFailedClose) {
   hbtest::TempDir dir;
-  hbtest::LogCapture log;
   hbtest::WriteFile(dir.File("a"), "");
   const int stale = open(dir.File("a").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(stale, 0);
@@ -462,7 +448,6 @@ TEST(FileWriterImplTest, ForgetsTheDescriptorAfterAFailedClose) {
   ASSERT_EQ(close(stale), 0);  // closed behind the writer's back
   EXPECT_FALSE(writer.Close(false));
   EXPECT_EQ(writer.descriptor(), -1);
-  EXPECT_TRUE(log.Contains(3, "close error:EBADF"));
 
   // The number is reused by an unrelated file, which the writer leaves alone.
   const int unrelated = open(dir.File("a").c_str(), O_RDWR | O_CLOEXEC);
@@ -611,25 +596,13 @@ TEST(FileWriterLooperSetTest, WritesOnTheFileLooper) {
   LooperThread::UnInitializeLoopers();
 }
 
-// A delegate that counts calls made once its writer's Close(true) returned.
-class WatchfulWriterDelegate : public FileWriter::Delegate {
+// Fails the stress below if called once its writer's Close(true) returned.
+class WatchfulWriterDelegate : public FileWriter::Delegate, public hbtest::CallWatch {
  public:
   void OnFileOpened(FileWriter*, int64_t) override { Saw(); }
   void OnDataWritten(FileWriter*, int64_t, int64_t) override { Saw(); }
   void OnFileClosed(FileWriter*, int64_t) override { Saw(); }
-  void MarkCancelled() { cancelled_.store(true); }
-  int calls() const { return calls_.load(); }
-  static std::atomic<int> late_calls;
-
- private:
-  void Saw() {
-    if (cancelled_.load()) late_calls.fetch_add(1);
-    calls_.fetch_add(1);
-  }
-  std::atomic<bool> cancelled_{false};
-  std::atomic<int> calls_{0};
 };
-std::atomic<int> WatchfulWriterDelegate::late_calls{0};
 
 TEST(FileWriterTest, CrossThreadCloseStress) {
   hbtest::TempDir dir;
@@ -655,7 +628,7 @@ TEST(FileWriterTest, CrossThreadCloseStress) {
     delegate.reset();
   }
   looper.Stop();  // every write in flight completes before the loop closes
-  EXPECT_EQ(WatchfulWriterDelegate::late_calls.load(), 0);
+  EXPECT_EQ(hbtest::CallWatch::late_calls(), 0);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(ExclusiveOpenSucceeds(dir.File("data" + std::to_string(i))));
 }
 
