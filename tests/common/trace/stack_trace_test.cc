@@ -4,6 +4,7 @@
 // cannot be dumped.
 #include "common/trace/stack_trace_win.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +35,13 @@
 
 // Known functions the dumps must name. Outside any namespace and never
 // inlined, so their symbols are plain to find.
-__attribute__((noinline)) void HbTestBlockedInPipeRead(int fd, std::atomic<pid_t>* tid) {
+__attribute__((noinline)) void HbTestBlockedInPipePoll(int fd, std::atomic<pid_t>* tid) {
   tid->store(gettid());
+  // poll first: ThreadSanitizer hands signals over at once only inside the
+  // calls it treats as blocking, and poll is one of them.
+  pollfd wait = {fd, POLLIN, 0};
+  while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
+  }
   char byte;
   while (read(fd, &byte, 1) < 0 && errno == EINTR) {
   }
@@ -50,7 +56,7 @@ __attribute__((noinline)) void HbTestSpinInLoop(int* stop, std::atomic<pid_t>* t
 
 __attribute__((noinline)) int HbTestRecurse(int depth, int fd, std::atomic<pid_t>* tid) {
   if (depth == 0) {
-    HbTestBlockedInPipeRead(fd, tid);
+    HbTestBlockedInPipePoll(fd, tid);
     return 0;
   }
   return HbTestRecurse(depth - 1, fd, tid) + 1;
@@ -125,7 +131,7 @@ class PipeBlockedThread {
     EXPECT_EQ(pipe(fds_), 0);
     thread_ = std::thread([this, depth] {
       if (depth == 0) {
-        HbTestBlockedInPipeRead(fds_[0], &tid_);
+        HbTestBlockedInPipePoll(fds_[0], &tid_);
       } else {
         HbTestRecurse(depth, fds_[0], &tid_);
       }
@@ -161,11 +167,10 @@ TEST(StackTraceTest, NamesTheFunctionAnotherThreadIsBlockedIn) {
   std::vector<Dump> dumps = ParseDumps(ReadFile(path));
   ASSERT_EQ(dumps.size(), 1u);
   EXPECT_EQ(dumps[0].thread_name, "reader");
-  int at = FrameOf(dumps[0], "HbTestBlockedInPipeRead");
+  int at = FrameOf(dumps[0], "HbTestBlockedInPipePoll");
   // Frame 0 is the system call itself; the known function follows closely.
   EXPECT_GE(at, 0) << ReadFile(path);
   EXPECT_LE(at, 12) << ReadFile(path);
-  if (getenv("HB_SHOW")) printf("%s", ReadFile(path).c_str());
 }
 
 TEST(StackTraceTest, FrameZeroIsTheFunctionAThreadSpinsIn) {
