@@ -66,11 +66,10 @@ bool TimelineTraceManagerImpl::Init(const std::string& directory, TraceCallback 
 // Only a real directory with a plain trace name counts; a store that someone
 // else holds is left for its owner.
 void TimelineTraceManagerImpl::ReportLeftover(const std::string& entry_path) {
-  std::string name;
-  if (!util::file::GetFileFullName(entry_path, name) || !IsSafeTraceName(name) ||
-      !IsRealDirectory(entry_path)) {
-    return;
-  }
+  // The entry's own name as the system has it: GetFileFullName would drop
+  // a trailing '.' and split at '\\'.
+  std::string name = entry_path.substr(entry_path.rfind('/') + 1);
+  if (!IsSafeTraceName(name) || !IsRealDirectory(entry_path)) return;
   std::string store_path = util::file::MakeFilePath(entry_path, name);
   if (StoreFilesExist(store_path)) {
     if (IsStoreLocked(store_path)) return;
