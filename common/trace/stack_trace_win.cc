@@ -81,7 +81,7 @@ void TraceThreadStack(uint32_t process_id, uint32_t thread_id, const std::string
   if (frames.empty()) return;
   std::string when = LocalTimeText();
   CreatePrivateFile(file_path);
-  std::ofstream file = util::file::CreateOfStream(file_path, std::ios_base::app);
+  std::ofstream file = util::file::CreateOfStream(file_path, util::file::kStreamApp);
   if (!file.is_open()) return;
   file << "Thread:" << thread_name << when << "Stack Frames:>>>>>>>>>>>>>>>>>>\n" << frames;
   uint64_t cost_ms = util::time::GetTickTimestampMsec() - start_ms;
