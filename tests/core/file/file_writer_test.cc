@@ -248,20 +248,48 @@ TEST(FileWriterTest, DestroyingTheWriterWithAWriteInFlightDeliversNothing) {
   EXPECT_EQ(hbtest::ReadFile(dir.File("data")), "abc");
 }
 
-TEST(FileWriterTest, CloseNowFromInsideACallbackEndsEverything) {
-  Fixture f(Pattern(100));
-  f.delegate.set_on_event([](FileWriter* writer, const std::string& line) {
-    if (line.rfind("written", 0) == 0) {
-      EXPECT_TRUE(writer->Close(true));
-      EXPECT_FALSE(writer->Close(true));
-    }
-  });
-  f.OpenAndWait();
-  f.writer->Write(List({"a", "b", "c", "d", "e"}));
-  EXPECT_TRUE(WaitUntilClosed(f.looper, f.path));
-  f.looper.RunSync([] {});
-  EXPECT_EQ(f.delegate.events(), (Events{"opened 100", "written 4 104"}));
-  EXPECT_EQ(hbtest::ReadFile(f.path), Pattern(100) + "abcd");
+TEST(FileWriterTest, CloseNowOrDestroyFromInsideACallbackEndsEverything) {
+  struct Case {
+    const char* name;
+    const char* at;  // the line whose callback ends the writer
+    bool destroy;
+    Events events;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"close in written", "written 4 104", false, {"opened 100", "written 4 104"}, "abcd"},
+      {"destroy in opened", "opened 100", true, {"opened 100"}, ""},
+      {"destroy in written", "written 4 104", true, {"opened 100", "written 4 104"}, "abcd"},
+      {"destroy in closed", "closed 105", true,
+       {"opened 100", "written 4 104", "written 1 105", "closed 105"}, "abcde"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Pattern(100));
+    hbtest::Gate ended;
+    f.delegate.set_on_event([&](FileWriter* writer, const std::string& line) {
+      if (line != c.at) return;
+      if (c.destroy) {
+        f.writer.reset();
+      } else {
+        EXPECT_TRUE(writer->Close(true));
+        EXPECT_FALSE(writer->Close(true));
+      }
+      ended.Open();
+    });
+    // Every call is made before the first callback can end the writer.
+    hbtest::Gate hold;
+    f.looper.looper()->PostRunnable([&] { hold.Wait(); }, 0);
+    ASSERT_TRUE(f.writer->Open());
+    f.writer->Write(List({"a", "b", "c", "d", "e"}));
+    if (c.at == std::string("closed 105")) f.writer->Close(false);
+    hold.Open();
+    ASSERT_TRUE(ended.Wait());
+    EXPECT_TRUE(WaitUntilClosed(f.looper, f.path));
+    f.looper.RunSync([] {});
+    EXPECT_EQ(f.delegate.events(), c.events);
+    EXPECT_EQ(hbtest::ReadFile(f.path), Pattern(100) + c.written);
+  }
 }
 
 // ---- Refusals ----
