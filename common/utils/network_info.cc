@@ -10,22 +10,33 @@ bool IsCellularType(NetworkType type) {
   return type != kNetworkTypeNone && type != kNetworkTypeWifi && type != kNetworkTypeEthernet;
 }
 
-ActiveNetworkInfo::ActiveNetworkInfo() : type_(InitialNetworkType()), connected_(true) {
-  connected_ = type_.load() != kNetworkTypeNone;
+ActiveNetworkInfo::ActiveNetworkInfo() {
+  NetworkType type = InitialNetworkType();
+  state_ = Pack(type, type != kNetworkTypeNone);
 }
 
 ActiveNetworkInfo::~ActiveNetworkInfo() { Unsubscribe(); }
 
-NetworkType ActiveNetworkInfo::GetNetworkType() { return type_.load(); }
+uint64_t ActiveNetworkInfo::Pack(NetworkType type, bool connected) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(type)) << 1) | (connected ? 1 : 0);
+}
 
-bool ActiveNetworkInfo::IsConnected() { return connected_.load(); }
+NetworkType ActiveNetworkInfo::StoredType() const {
+  return static_cast<NetworkType>(static_cast<int32_t>(static_cast<uint32_t>(state_.load() >> 1)));
+}
+
+bool ActiveNetworkInfo::StoredConnected() const { return (state_.load() & 1) != 0; }
+
+NetworkType ActiveNetworkInfo::GetNetworkType() { return StoredType(); }
+
+bool ActiveNetworkInfo::IsConnected() { return StoredConnected(); }
 
 OperatorType ActiveNetworkInfo::GetNetworkOperatorType() { return kOperatorTypeUnknown; }
 
 // This platform knows no device addresses.
 std::string ActiveNetworkInfo::GetDeviceIPAddresses() { return std::string(); }
 
-bool ActiveNetworkInfo::IsCellular() { return IsCellularType(type_.load()); }
+bool ActiveNetworkInfo::IsCellular() { return IsCellularType(StoredType()); }
 
 int ActiveNetworkInfo::GetCellularSignalStrength() { return 0; }
 
@@ -38,9 +49,8 @@ void ActiveNetworkInfo::SetChangeCallback(ChangeCallback callback) {
 
 void ActiveNetworkInfo::OnNetworkChanged(NetworkType type, bool connected) {
   HB_LOG_INFO << "is_connected = " << (connected ? 1 : 0);
-  if (type == type_.load() && connected == connected_.load()) return;
-  type_ = type;
-  connected_ = connected;
+  // Only the initialising thread writes, so the test and the store need no lock.
+  if (state_.exchange(Pack(type, connected)) == Pack(type, connected)) return;
   std::shared_ptr<ChangeCallback> callback;
   {
     std::lock_guard<std::mutex> lock(callback_mutex_);

@@ -49,8 +49,13 @@ class HB_EXPORT ActiveNetworkInfo : public INetworkInfo {
  private:
   static NetworkType InitialNetworkType();
 
-  std::atomic<NetworkType> type_;
-  std::atomic<bool> connected_;
+  // Type and flag in one word, so a reader on another thread never sees a
+  // type of one change with the flag of another.
+  static uint64_t Pack(NetworkType type, bool connected);
+  NetworkType StoredType() const;
+  bool StoredConnected() const;
+
+  std::atomic<uint64_t> state_;
   std::mutex callback_mutex_;
   std::shared_ptr<ChangeCallback> callback_;
   std::atomic<platform::window::WindowHandle> window_{platform::window::kNoWindow};

@@ -67,8 +67,7 @@ bool ActiveNetworkInfo::Subscribe() {
   }
   window_ = handle;
   if (!watcher_.Start(handle, kConnectivityMessage)) {
-    HB_LOG_WARNING << "network watcher not started: " << watcher_.last_error();
-    Unsubscribe();
+    Unsubscribe();  // silently, as any failed subscription: the first answer stays
     return false;
   }
   return true;

@@ -15,6 +15,7 @@
 #include "common/utils/network_info.h"
 #include "platform/message_window.h"
 #include "platform/network_watcher.h"
+#include "platform/os_version.h"
 #include "platform/system_root.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/log_capture.h"
@@ -269,6 +270,18 @@ TEST_F(NetworkInfoTest, InjectedChangesReachListenersOnTheInitialisingThread) {
       EXPECT_NE(e.file.find("common/utils/network_info_win"), std::string::npos);
     }
   }
+}
+
+TEST_F(NetworkInfoTest, BeforeVistaNothingIsFollowed) {
+  platform::SetOsVersion(5, 1, 3);
+  InitializeNetworkAdapter();
+  EXPECT_EQ(GetActiveNetworkType(), kNetworkTypeEthernet);
+  EXPECT_EQ(network::InjectConnectivity(0), 0);  // no watcher, no window
+  RecordingListener listener;
+  EXPECT_TRUE(AddNetworkListener(&listener));
+  EXPECT_EQ(window::RunPending(), 0);
+  UninitializeNetworkAdapter();
+  platform::SetOsVersion(10, 0, 0);
 }
 
 TEST_F(NetworkInfoTest, AConnectionOnWirelessReportsEthernet) {
