@@ -5,7 +5,8 @@
 // Points the log at the directory, logs at several levels from several
 // threads, starts the loopers and passes work around all five of them while
 // this thread pumps the main looper's window messages, stops the loopers,
-// shuts the logger down and prints the hour file(s) it wrote.
+// hears a sleep, a wake-up and a network change on this thread, shuts the
+// logger down and prints the hour file(s) it wrote.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +16,13 @@
 #include <vector>
 
 #include "common/log/logging.h"
+#include "common/utils/app_lifecycle_util.h"
+#include "common/utils/network_util.h"
 #include "core/threading/looper_thread.h"
 #include "common/utils/time_util.h"
 #include "platform/message_window.h"
+#include "platform/network_watcher.h"
+#include "platform/system_events.h"
 
 namespace {
 
@@ -77,6 +82,45 @@ bool RunLoopers() {
   return ok;
 }
 
+// Lifecycle and network listeners hear their events on this thread while it
+// pumps; the events here come from another thread, as the system's would.
+class EventLog : public util::applifecycle::IAppLifecycleListener,
+                 public util::networkinfo::INetworkListener {
+ public:
+  virtual ~EventLog() = default;
+  void OnAppResumed(uint64_t frozen_ms) override {
+    HB_LOG_INFO << "resumed after " << frozen_ms << " ms";
+    ++heard;
+  }
+  void OnAppSuspended() override {
+    HB_LOG_INFO << "suspended";
+    ++heard;
+  }
+  void OnNetworkChanged(util::networkinfo::INetworkInfo* info) override {
+    HB_LOG_INFO << "network now " << util::networkinfo::GetNetworkTypeStr()
+                << (info->IsConnected() ? ", connected" : ", disconnected");
+    ++heard;
+  }
+  int heard = 0;
+};
+
+bool RunSystemEvents() {
+  util::applifecycle::InitializeAppLifecycleManager();
+  util::networkinfo::InitializeNetworkAdapter();
+  EventLog events;
+  util::applifecycle::AddAppLifecycleListener(&events);
+  util::networkinfo::AddNetworkListener(&events);
+  std::thread([] {
+    platform::power::PostSuspend();
+    platform::power::PostResumeAutomatic();
+    platform::network::InjectConnectivity(0);
+  }).join();
+  bool ok = platform::window::RunUntil([&] { return events.heard >= 3; }, std::chrono::seconds(30));
+  util::networkinfo::UninitializeNetworkAdapter();
+  util::applifecycle::UninitializeAppLifecycleManager();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +147,10 @@ int main(int argc, char** argv) {
   for (std::thread& t : workers) t.join();
   if (!RunLoopers()) {
     std::fprintf(stderr, "the loopers did not relay the work\n");
+    return 1;
+  }
+  if (!RunSystemEvents()) {
+    std::fprintf(stderr, "the lifecycle and network events did not arrive\n");
     return 1;
   }
   HB_LOG_WARNING << "a warning, for the level column";
