@@ -9,7 +9,7 @@ PACKAGES=(
   libjansson-dev libexpat1-dev libhttp-parser-dev
   libflatbuffers-dev flatbuffers-compiler
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  openssl gzip
+  openssl gzip zip unzip
   libboost-dev
 )
 
