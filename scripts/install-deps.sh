@@ -11,6 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   openssl gzip zip unzip
   libboost-dev
+  liblmdb-dev
 )
 
 missing=()

@@ -1,8 +1,10 @@
 #include "common/pkv/kv_memory_mapping.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -126,6 +128,13 @@ void KVMemoryMapping::Reset(int version) {
   if (mapping_ == nullptr || metadata_ == nullptr) return;
   metadata_ = WriteMetadata(*mapping_, static_cast<uint32_t>(version), metadata::kDataOffset,
                             metadata::kDataOffset);
+}
+
+bool KVMemoryMapping::Flush() {
+  if (mapping_ == nullptr || mapping_->data() == nullptr) return false;
+  if (msync(mapping_->data(), mapping_->size(), MS_SYNC) == 0) return true;
+  HB_LOG(3) << path_ << ": msync failed: " << errno;
+  return false;
 }
 
 void KVMemoryMapping::DiscardFrom(uint32_t offset) {

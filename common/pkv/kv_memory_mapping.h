@@ -57,6 +57,8 @@ class KVMemoryMapping : public FatalErrorReporter {
   bool reset_at_open() const { return reset_at_open_; }
   // Empties the data region with a fresh block of `version`.
   void Reset(int version);
+  // Writes the mapped pages to the file before returning; false on failure.
+  bool Flush();
   // Drops the records from `offset` on (a damaged tail found by a load), so
   // later appends land where a load reads them.
   void DiscardFrom(uint32_t offset);
@@ -82,6 +84,8 @@ class KVMemoryMapping : public FatalErrorReporter {
 class KVMemoryMappingPair {
  public:
   KVMemoryMappingPair(const std::string& path, int target_version, FatalErrorListener* listener);
+
+  bool Flush() { return key_mapping.Flush() && value_mapping.Flush(); }
 
   KVMemoryMapping key_mapping;
   KVMemoryMapping value_mapping;

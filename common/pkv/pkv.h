@@ -124,6 +124,10 @@ class HB_EXPORT PKV {
   // Opens or creates the store at `path` under the version policy. Never
   // empty: without usable files the store answers with the defaults.
   static std::unique_ptr<PKV> Create(const std::string& path, const PKVVersionConfig& config);
+  // Copies every key of `from` into `to` with its type; with `overwrite`
+  // false keys that `to` already holds are left alone. Keys whose type
+  // cannot be read are reported and skipped.
+  static void CopyData(PKV& from, PKV& to, bool overwrite);
   static std::string GetKeyFilePath(const std::string& path);
   static std::string GetValueFilePath(const std::string& path);
   // Replaces the process-wide listener; null removes it. Set it before

@@ -1,6 +1,9 @@
 #include "common/pkv/pkv_impl_wrapper.h"
 
+#include "common/log/logging.h"
 #include "common/pkv/pkv1.h"
+#include "common/pkv/pkv2.h"
+#include "common/pkv/pkv_migration.h"
 #include "common/pkv/pkv_utils.h"
 
 namespace base::pkv {
@@ -8,10 +11,14 @@ namespace base::pkv {
 PKVImplWrapper::PKVImplWrapper(const std::string& path, const PKVVersionConfig& config)
     : AbstractPKV(path) {
   int target = config.target_version();
+  // A key file and a value file of different migrations are never opened
+  // together.
+  if (!FinishPendingMigration(path)) return;
   files_ = std::make_unique<KVMemoryMappingPair>(path, target, this);
   int found = files_->key_mapping.GetVersion();
   if (found == -1) return;  // the key file did not open: no format
   if (found != target && !ApplyVersionPolicy(config, found)) {
+    if (!FinishPendingMigration(path)) return;
     files_ = std::make_unique<KVMemoryMappingPair>(path, target, this);
   }
   CreateFormat();
@@ -29,17 +36,22 @@ bool PKVImplWrapper::ApplyVersionPolicy(const PKVVersionConfig& config, int foun
       HB_PKV_FATAL(this) << "incompatiable version: expected version " << target
                          << ", actual version " << found;
       files_.reset();
-      RemoveFile(GetKeyFilePath(GetPath()));
-      RemoveFile(GetValueFilePath(GetPath()));
+      // A value file without its key file would come back under a new key
+      // file; one left behind with its key file keeps the old store whole.
+      if (RemoveFile(GetKeyFilePath(GetPath()))) RemoveFile(GetValueFilePath(GetPath()));
       return false;
-    case kAutoMigrateData:
+    case kAutoMigrateData: {
       if (found > target) {
         HB_PKV_FATAL(this) << "unsupported version downgrade: from version " << found << " to "
                            << target;
+        return true;
       }
-      // Upgrading needs the format-2 records; until then the store keeps its
-      // own format, as with the keep strategy.
-      return true;
+      files_.reset();
+      bool ok = MigrateToVersion(GetPath(), target);
+      HB_LOG(6) << "upgrade " << GetPath() << " from version " << found << " to " << target
+                << ": " << (ok ? 1 : 0);
+      return false;
+    }
     case kKeepOldVersion:
     default:
       return true;
@@ -52,11 +64,16 @@ void PKVImplWrapper::CreateFormat() {
     case 1:
       impl_ = std::make_unique<PKV1>(GetPath(), files_.get());
       break;
+    case 2:
+      impl_ = std::make_unique<PKV2>(GetPath(), files_.get());
+      break;
     default:
       HB_PKV_FATAL(this) << "unexpected version " << version;
       break;
   }
 }
+
+bool PKVImplWrapper::Flush() { return files_ != nullptr && files_->Flush(); }
 
 int32_t PKVImplWrapper::GetType(const std::string& key) {
   return impl_ ? impl_->GetType(key) : kPKVValueTypeNone;

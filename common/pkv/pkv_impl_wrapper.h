@@ -42,6 +42,9 @@ class PKVImplWrapper : public AbstractPKV {
   PKVStats GetStats() override;
   int32_t GetFormatVersion() override;
 
+  // Writes both files' pages to disk; false without files or on failure.
+  bool Flush();
+
  private:
   // Applies the strategy to a store found in version `found`; false when
   // the files were released and must be opened again.

@@ -18,22 +18,9 @@
 namespace base::pkv {
 namespace {
 
+using pkvtest::Hex;
 using pkvtest::ReadU32;
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-void WriteU32(std::string& bytes, size_t offset, uint32_t value) {
-  std::memcpy(bytes.data() + offset, &value, sizeof(value));
-}
+using pkvtest::WriteU32;
 
 // The checksum of the record at `offset` of a value file's bytes, by zlib.
 uint32_t RecordCrc(const std::string& bytes, size_t offset) {

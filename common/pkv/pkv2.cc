@@ -1,0 +1,358 @@
+#include "common/pkv/pkv2.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "common/log/logging.h"
+#include "common/pkv/flatbuffers.h"
+#include "common/pkv/pkv_metadata.h"
+#include "common/pkv/pkv_utils.h"
+#include "common/utils/crypto_util.h"
+
+namespace base::pkv {
+
+namespace {
+
+// Every key record is a whole multiple of four bytes.
+constexpr uint32_t kAlignment = 4;
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  return static_cast<uint32_t>(util::crypto::CRC32(data, size, 0));
+}
+
+// The bytes a value's block covers; a size past the largest block keeps its
+// own length so that no live byte is ever freed.
+uint64_t BlockLength(uint32_t value_size) {
+  if (value_size > SpaceAllocator::kMaxBlockSize) return value_size;
+  return uint64_t{1} << SpaceAllocator::OrderOf(value_size);
+}
+
+// A kill between two writes into the mapping must see them in program order.
+void KeepOrder() { std::atomic_signal_fence(std::memory_order_release); }
+
+template <typename T>
+auto Printable(T value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return static_cast<int>(value);
+  } else {
+    return value;
+  }
+}
+
+}  // namespace
+
+PKV2::PKV2(const std::string& path, KVMemoryMappingPair* files)
+    : AbstractPKV(path), files_(files) {
+  fb::PKeyTemplate();
+  allocator_ = std::make_unique<SpaceAllocator>([this](uint64_t size) {
+    uint32_t offset = files_->value_mapping.AppendBytes(static_cast<size_t>(size));
+    return offset == kAppendFailed ? int32_t{-1} : static_cast<int32_t>(offset);
+  });
+  allocator_->SetListener(this);
+  LoadKeys();
+}
+
+void PKV2::LoadKeys() {
+  KVMemoryMapping& keys = files_->key_mapping;
+  DataRange range = keys.GetDataRange();
+  if (range.begin == nullptr || range.end == nullptr) {
+    HB_PKV_FATAL(this) << "load keys failed";
+    return;
+  }
+  std::vector<UsedSpan> spans;
+  const uint8_t* p = range.begin;
+  while (p < range.end) {
+    size_t left = static_cast<size_t>(range.end - p);
+    uint32_t n = left < sizeof(uint32_t) ? static_cast<uint32_t>(left)
+                                         : flatbuffers::ReadScalar<uint32_t>(p);
+    bool damaged = true;
+    const flatbuffers::String* name = nullptr;
+    if (left < sizeof(uint32_t) || n > left - sizeof(uint32_t) || n % kAlignment != 0) {
+      HB_PKV_FATAL(this) << "invalid key: size = " << n;
+    } else if (!fb::VerifyPKey(p + sizeof(uint32_t), n)) {
+      HB_PKV_FATAL(this) << "verify key failed: size = " << n;
+    } else if ((name = fb::Name(*fb::PKeyTable(const_cast<uint8_t*>(p)))) == nullptr) {
+      HB_PKV_FATAL(this) << "null key name";
+    } else {
+      damaged = false;
+    }
+    uint32_t offset = range.data_offset + static_cast<uint32_t>(p - range.begin);
+    if (damaged) {
+      // New records must land where the next load reads them.
+      keys.DiscardFrom(offset);
+      break;
+    }
+    const flatbuffers::Table* table = fb::PKeyTable(const_cast<uint8_t*>(p));
+    index_[name->str()] = offset;
+    spans.push_back({static_cast<int32_t>(fb::ValueOffset(*table)),
+                     BlockLength(fb::ValueSize(*table))});
+    p += sizeof(uint32_t) + n;
+  }
+  HB_LOG(6) << "key size = " << index_.size();
+  allocator_->Init(spans, metadata::kDataOffset, files_->value_mapping.GetUsedSize());
+}
+
+PKV2::Found PKV2::FindKey(const std::string& key) {
+  auto it = index_.find(key);
+  if (it == index_.end()) return {};
+  uint8_t* record = files_->key_mapping.GetData(static_cast<int32_t>(it->second));
+  return {true, record == nullptr ? nullptr : fb::PKeyTable(record)};
+}
+
+PKV2::ValueBytes PKV2::GetValueBytes(const flatbuffers::Table* table, uint8_t type,
+                                     bool strict_type) {
+  if (table == nullptr) return {};
+  uint8_t stored = fb::Type(*table);
+  if (stored != type) {
+    HB_PKV_FATAL(this) << "incompatible type: actual type = " << static_cast<int>(stored)
+                       << ", expected type = " << static_cast<int>(type);
+    if (strict_type) return {};
+  }
+  uint32_t size = fb::ValueSize(*table);
+  uint8_t* p =
+      files_->value_mapping.GetData(static_cast<int32_t>(fb::ValueOffset(*table)), size);
+  if (p == nullptr) return {};
+  uint32_t computed = Crc32(p, size);
+  if (computed != fb::Crc(*table)) {
+    const flatbuffers::String* name = fb::Name(*table);
+    HB_PKV_FATAL(this) << "test error: name = " << (name == nullptr ? "nullptr" : name->c_str())
+                       << ", expected crc = " << static_cast<int32_t>(fb::Crc(*table))
+                       << ", actual crc = " << static_cast<int32_t>(computed);
+    return {};
+  }
+  return {p, size};
+}
+
+template <typename T>
+T PKV2::Get(const std::string& key, uint8_t type, T default_value) {
+  ValueBytes stored = GetValueBytes(FindKey(key).table, type, true);
+  if (stored.data == nullptr) return default_value;
+  constexpr uint32_t kSize = fb::ValueSizeOf<T>();
+  if (stored.size != kSize) {
+    HB_PKV_FATAL(this) << "incompatible size: key = " << key << ", type = "
+                       << static_cast<int>(type) << ", expected size = " << kSize
+                       << ", actual size = " << stored.size;
+    return default_value;
+  }
+  return fb::ReadValue<T>(stored.data);
+}
+
+template <typename T>
+void PKV2::Set(const std::string& key, uint8_t type, T value) {
+  constexpr uint32_t kSize = fb::ValueSizeOf<T>();
+  uint8_t bytes[sizeof(uint64_t)];
+  fb::WriteValue(bytes, value);
+  Found found = FindKey(key);
+  if (found.table == nullptr) {
+    InsertEntry(key, type, bytes, kSize);
+    return;
+  }
+  // A stored value that fails its checksum may not be this key's block:
+  // the new value goes to a fresh one and the old one stays until the next
+  // open frees what no record claims.
+  ValueBytes stored = GetValueBytes(found.table, type, false);
+  if (stored.data == nullptr) {
+    InsertValue(*found.table, type, bytes, kSize);
+    return;
+  }
+  if (stored.size != kSize) {
+    HB_PKV_FATAL(this) << "incompatible size: key = " << key << ", type = "
+                       << static_cast<int>(type) << ", expected size = " << kSize
+                       << ", actual size = " << stored.size << ", value = " << Printable(value);
+    return;
+  }
+  WriteInPlace(*found.table, type, bytes, kSize);
+}
+
+void PKV2::SetStringValue(const std::string& key, const std::string& value) {
+  // The string and its zero byte, as c_str() holds them.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value.c_str());
+  if (value.size() >= SpaceAllocator::kMaxBlockSize) {
+    HB_PKV_FATAL(this) << "alloc space failed: " << -1;
+    return;
+  }
+  uint32_t needed = static_cast<uint32_t>(value.size()) + 1;
+  Found found = FindKey(key);
+  if (found.table == nullptr) {
+    InsertEntry(key, kPKVValueTypeString, bytes, needed);
+    return;
+  }
+  ValueBytes stored = GetValueBytes(found.table, kPKVValueTypeString, false);
+  if (stored.data == nullptr) {
+    InsertValue(*found.table, kPKVValueTypeString, bytes, needed);
+    return;
+  }
+  if (SpaceAllocator::OrderOf(needed) != SpaceAllocator::OrderOf(stored.size)) {
+    // The old block is released only once the record points at the new one,
+    // so a failed allocation leaves the old value readable.
+    int32_t old_offset = static_cast<int32_t>(fb::ValueOffset(*found.table));
+    if (InsertValue(*found.table, kPKVValueTypeString, bytes, needed)) {
+      allocator_->Release(old_offset, stored.size);
+    }
+    return;
+  }
+  if (!WriteInPlace(*found.table, kPKVValueTypeString, bytes, needed)) {
+    InsertValue(*found.table, kPKVValueTypeString, bytes, needed);
+  }
+}
+
+bool PKV2::WriteInPlace(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
+                        uint32_t size) {
+  // The whole new length must lie inside the file, not only the old one.
+  uint8_t* p = files_->value_mapping.GetData(static_cast<int32_t>(fb::ValueOffset(table)), size);
+  if (p == nullptr) return false;
+  std::memcpy(p, bytes, size);
+  KeepOrder();
+  if (fb::ValueSize(table) != size) table.SetField<uint32_t>(fb::kValueSizeField, size, 0);
+  if (fb::Type(table) != type) table.SetField<uint8_t>(fb::kTypeField, type, 0);
+  KeepOrder();
+  table.SetField<uint32_t>(fb::kCrcField, Crc32(p, size), 0);
+  return true;
+}
+
+int32_t PKV2::WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc) {
+  int32_t offset = allocator_->Allocate(size);
+  if (offset < 0) {
+    HB_PKV_FATAL(this) << "alloc space failed: " << offset;
+    return -1;
+  }
+  uint8_t* q = files_->value_mapping.GetData(offset, size);
+  if (q == nullptr) return -1;  // the block stays allocated until the next open
+  std::memcpy(q, bytes, size);
+  *crc = Crc32(q, size);
+  KeepOrder();
+  return offset;
+}
+
+void PKV2::InsertEntry(const std::string& key, uint8_t type, const uint8_t* bytes,
+                       uint32_t size) {
+  uint32_t crc = 0;
+  int32_t offset = WriteNewBlock(bytes, size, &crc);
+  if (offset >= 0) CreatePKey(key, static_cast<uint32_t>(offset), type, size, crc);
+}
+
+bool PKV2::InsertValue(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
+                       uint32_t size) {
+  uint32_t crc = 0;
+  int32_t offset = WriteNewBlock(bytes, size, &crc);
+  if (offset < 0) return false;
+  fb::PatchLocation(table, static_cast<uint32_t>(offset), size);
+  if (fb::Type(table) != type) table.SetField<uint8_t>(fb::kTypeField, type, 0);
+  KeepOrder();
+  table.SetField<uint32_t>(fb::kCrcField, crc, 0);
+  return true;
+}
+
+void PKV2::CreatePKey(const std::string& key, uint32_t offset, uint8_t type, uint32_t size,
+                      uint32_t crc) {
+  // Written whole before the key file's used size covers it.
+  std::vector<uint8_t> record(fb::PKeyRecordSize(key.size()));
+  fb::WritePKeyRecord(record.data(), key, offset, size, crc, type);
+  uint32_t record_offset = files_->key_mapping.Append(record.data(), record.size());
+  if (record_offset == kAppendFailed) {
+    HB_PKV_FATAL(this) << "insert key failed: " << key;
+    return;
+  }
+  index_[key] = record_offset;
+}
+
+int32_t PKV2::GetType(const std::string& key) {
+  Found found = FindKey(key);
+  return found.table == nullptr ? int32_t{kPKVValueTypeNone} : int32_t{fb::Type(*found.table)};
+}
+
+std::string PKV2::GetString(const std::string& key, const std::string& default_value) {
+  ValueBytes stored = GetValueBytes(FindKey(key).table, kPKVValueTypeString, true);
+  if (stored.data == nullptr) return default_value;
+  const char* text = reinterpret_cast<const char*>(stored.data);
+  const void* zero = std::memchr(text, 0, stored.size);
+  if (zero != nullptr) return std::string(text, static_cast<const char*>(zero) - text);
+  HB_PKV_FATAL(this) << "invalid string: strlen = " << stored.size
+                     << ", data size = " << stored.size
+                     << ", str = " << DamagedBytesPrefix(stored.data, stored.size);
+  return std::string(text, stored.size - 1);
+}
+
+int64_t PKV2::GetInt64(const std::string& key, int64_t default_value) {
+  return Get<int64_t>(key, kPKVValueTypeInt64, default_value);
+}
+
+uint64_t PKV2::GetUInt64(const std::string& key, uint64_t default_value) {
+  return Get<uint64_t>(key, kPKVValueTypeUInt64, default_value);
+}
+
+int32_t PKV2::GetInt32(const std::string& key, int32_t default_value) {
+  return Get<int32_t>(key, kPKVValueTypeInt32, default_value);
+}
+
+uint32_t PKV2::GetUInt32(const std::string& key, uint32_t default_value) {
+  return Get<uint32_t>(key, kPKVValueTypeUInt32, default_value);
+}
+
+bool PKV2::GetBool(const std::string& key, bool default_value) {
+  return Get<bool>(key, kPKVValueTypeBool, default_value);
+}
+
+double PKV2::GetDouble(const std::string& key, double default_value) {
+  return Get<double>(key, kPKVValueTypeDouble, default_value);
+}
+
+float PKV2::GetFloat(const std::string& key, float default_value) {
+  return Get<float>(key, kPKVValueTypeFloat, default_value);
+}
+
+void PKV2::SetString(const std::string& key, const std::string& value, PKVStringSize) {
+  SetStringValue(key, value);
+}
+
+void PKV2::SetInt64(const std::string& key, int64_t value) {
+  Set<int64_t>(key, kPKVValueTypeInt64, value);
+}
+
+void PKV2::SetUInt64(const std::string& key, uint64_t value) {
+  Set<uint64_t>(key, kPKVValueTypeUInt64, value);
+}
+
+void PKV2::SetInt32(const std::string& key, int32_t value) {
+  Set<int32_t>(key, kPKVValueTypeInt32, value);
+}
+
+void PKV2::SetUInt32(const std::string& key, uint32_t value) {
+  Set<uint32_t>(key, kPKVValueTypeUInt32, value);
+}
+
+void PKV2::SetBool(const std::string& key, bool value) {
+  Set<bool>(key, kPKVValueTypeBool, value);
+}
+
+void PKV2::SetDouble(const std::string& key, double value) {
+  Set<double>(key, kPKVValueTypeDouble, value);
+}
+
+void PKV2::SetFloat(const std::string& key, float value) {
+  Set<float>(key, kPKVValueTypeFloat, value);
+}
+
+bool PKV2::Contains(const std::string& key) { return index_.count(key) != 0; }
+
+uint64_t PKV2::GetKeyCount() { return index_.size(); }
+
+std::vector<std::string> PKV2::GetAllKeys() {
+  std::vector<std::string> keys;
+  keys.reserve(index_.size());
+  for (const auto& entry : index_) keys.push_back(entry.first);
+  return keys;
+}
+
+PKVStats PKV2::GetStats() {
+  PKVStats stats;
+  stats.key_count = index_.size();
+  stats.key_file_size = files_->key_mapping.GetFileSize();
+  stats.key_used_size = files_->key_mapping.GetUsedSize();
+  stats.value_file_size = files_->value_mapping.GetFileSize();
+  stats.value_used_size = files_->value_mapping.GetUsedSize();
+  stats.value_free_size = allocator_->GetFreeSize();
+  return stats;
+}
+
+}  // namespace base::pkv

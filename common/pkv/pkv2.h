@@ -1,0 +1,97 @@
+#ifndef COMMON_PKV_PKV2_H_
+#define COMMON_PKV_PKV2_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <flatbuffers/flatbuffers.h>
+
+#include "common/pkv/abstract_pkv.h"
+#include "common/pkv/kv_memory_mapping.h"
+#include "common/pkv/space_allocator.h"
+
+// Format 2: all eight value types. One key record per key, whose location,
+// size, checksum and type are patched in place; the value bytes live in
+// power-of-two blocks of the value file managed by a SpaceAllocator, so a
+// value is rewritten, grown or moved without a new key record. A new block
+// is always written and pointed at before the old one is released. One
+// thread at a time (the store's caller).
+namespace base::pkv {
+
+class PKV2 : public AbstractPKV {
+ public:
+  // `files` belongs to the wrapper, which outlives this object.
+  PKV2(const std::string& path, KVMemoryMappingPair* files);
+  ~PKV2() override = default;
+
+  int32_t GetType(const std::string& key) override;
+  std::string GetString(const std::string& key, const std::string& default_value) override;
+  int64_t GetInt64(const std::string& key, int64_t default_value) override;
+  uint64_t GetUInt64(const std::string& key, uint64_t default_value) override;
+  int32_t GetInt32(const std::string& key, int32_t default_value) override;
+  uint32_t GetUInt32(const std::string& key, uint32_t default_value) override;
+  bool GetBool(const std::string& key, bool default_value) override;
+  double GetDouble(const std::string& key, double default_value) override;
+  float GetFloat(const std::string& key, float default_value) override;
+  void SetString(const std::string& key, const std::string& value, PKVStringSize size) override;
+  void SetInt64(const std::string& key, int64_t value) override;
+  void SetUInt64(const std::string& key, uint64_t value) override;
+  void SetInt32(const std::string& key, int32_t value) override;
+  void SetUInt32(const std::string& key, uint32_t value) override;
+  void SetBool(const std::string& key, bool value) override;
+  void SetDouble(const std::string& key, double value) override;
+  void SetFloat(const std::string& key, float value) override;
+  bool Contains(const std::string& key) override;
+  uint64_t GetKeyCount() override;
+  std::vector<std::string> GetAllKeys() override;
+  PKVStats GetStats() override;
+  int32_t GetFormatVersion() override { return 2; }
+
+  const SpaceAllocator& allocator() const { return *allocator_; }
+
+ private:
+  struct ValueBytes {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+  };
+  struct Found {
+    bool indexed = false;
+    flatbuffers::Table* table = nullptr;  // null: absent or out of range
+  };
+
+  void LoadKeys();
+  Found FindKey(const std::string& key);
+  // The stored bytes after their checksum test; a type mismatch is reported
+  // and, unless `strict_type`, ignored.
+  ValueBytes GetValueBytes(const flatbuffers::Table* table, uint8_t type, bool strict_type);
+
+  template <typename T>
+  T Get(const std::string& key, uint8_t type, T default_value);
+  template <typename T>
+  void Set(const std::string& key, uint8_t type, T value);
+  void SetStringValue(const std::string& key, const std::string& value);
+
+  // Writes `bytes` over a stored value of the same block, then the type and
+  // the checksum; false when the block is not fully inside the file.
+  bool WriteInPlace(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
+                    uint32_t size);
+  void InsertEntry(const std::string& key, uint8_t type, const uint8_t* bytes, uint32_t size);
+  // A new block for an existing key; the old one is left to the caller.
+  bool InsertValue(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
+                   uint32_t size);
+  // Allocates and fills a block; its offset, or -1.
+  int32_t WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc);
+  void CreatePKey(const std::string& key, uint32_t offset, uint8_t type, uint32_t size,
+                  uint32_t crc);
+
+  KVMemoryMappingPair* files_;
+  std::unordered_map<std::string, uint32_t> index_;
+  std::unique_ptr<SpaceAllocator> allocator_;
+};
+
+}  // namespace base::pkv
+
+#endif  // COMMON_PKV_PKV2_H_
