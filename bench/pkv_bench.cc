@@ -295,6 +295,12 @@ void FillTexts(Engine& engine, int count) {
   for (int i = 0; i < count; ++i) engine.SetText(Keys()[i], Text(i));
 }
 
+enum Lookup { kHit, kMiss };
+
+const std::vector<std::string>& LookupKeys(Lookup lookup) {
+  return lookup == kHit ? Keys() : MissKeys();
+}
+
 template <typename Engine>
 void BM_SetInt64(benchmark::State& state) {
   ScratchDir dir;
@@ -308,31 +314,18 @@ void BM_SetInt64(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-template <typename Engine>
-void BM_GetInt64Hit(benchmark::State& state) {
+template <typename Engine, Lookup kLookup>
+void BM_GetInt64(benchmark::State& state) {
   ScratchDir dir;
   Engine engine(dir.path());
   FillInts(engine, kWorkingKeys);
+  const std::vector<std::string>& keys = LookupKeys(kLookup);
   int64_t value = 0;
   int i = 0;
   for (auto _ : state) {
-    bool hit = engine.GetInt(Keys()[i++ % kWorkingKeys], &value);
+    bool hit = engine.GetInt(keys[i++ % kWorkingKeys], &value);
     benchmark::DoNotOptimize(hit);
     benchmark::DoNotOptimize(value);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-template <typename Engine>
-void BM_GetInt64Miss(benchmark::State& state) {
-  ScratchDir dir;
-  Engine engine(dir.path());
-  FillInts(engine, kWorkingKeys);
-  int64_t value = 0;
-  int i = 0;
-  for (auto _ : state) {
-    bool hit = engine.GetInt(MissKeys()[i++ % kWorkingKeys], &value);
-    benchmark::DoNotOptimize(hit);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -353,31 +346,18 @@ void BM_SetString100(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kStringSize));
 }
 
-template <typename Engine>
-void BM_GetString100Hit(benchmark::State& state) {
+template <typename Engine, Lookup kLookup>
+void BM_GetString100(benchmark::State& state) {
   ScratchDir dir;
   Engine engine(dir.path());
   FillTexts(engine, kWorkingKeys);
+  const std::vector<std::string>& keys = LookupKeys(kLookup);
   std::string value;
   int i = 0;
   for (auto _ : state) {
-    bool hit = engine.GetText(Keys()[i++ % kWorkingKeys], &value);
+    bool hit = engine.GetText(keys[i++ % kWorkingKeys], &value);
     benchmark::DoNotOptimize(hit);
     benchmark::DoNotOptimize(value.data());
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-template <typename Engine>
-void BM_GetString100Miss(benchmark::State& state) {
-  ScratchDir dir;
-  Engine engine(dir.path());
-  FillTexts(engine, kWorkingKeys);
-  std::string value;
-  int i = 0;
-  for (auto _ : state) {
-    bool hit = engine.GetText(MissKeys()[i++ % kWorkingKeys], &value);
-    benchmark::DoNotOptimize(hit);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -424,13 +404,13 @@ void BM_Open100kKeys(benchmark::State& state) {
   state.counters["disk_bytes"] = allocated;
 }
 
-#define HB_PKV_BENCH_ALL(engine)                                           \
-  BENCHMARK_TEMPLATE(BM_SetInt64, engine);                                 \
-  BENCHMARK_TEMPLATE(BM_GetInt64Hit, engine);                              \
-  BENCHMARK_TEMPLATE(BM_GetInt64Miss, engine);                             \
-  BENCHMARK_TEMPLATE(BM_SetString100, engine);                             \
-  BENCHMARK_TEMPLATE(BM_GetString100Hit, engine);                          \
-  BENCHMARK_TEMPLATE(BM_GetString100Miss, engine)
+#define HB_PKV_BENCH_ALL(engine)                    \
+  BENCHMARK_TEMPLATE(BM_SetInt64, engine);          \
+  BENCHMARK_TEMPLATE(BM_GetInt64, engine, kHit);    \
+  BENCHMARK_TEMPLATE(BM_GetInt64, engine, kMiss);   \
+  BENCHMARK_TEMPLATE(BM_SetString100, engine);      \
+  BENCHMARK_TEMPLATE(BM_GetString100, engine, kHit); \
+  BENCHMARK_TEMPLATE(BM_GetString100, engine, kMiss)
 
 using Pkv1 = PkvEngine<1>;
 using Pkv2 = PkvEngine<2>;

@@ -302,4 +302,15 @@ KVMemoryMappingPair::KVMemoryMappingPair(const std::string& path, int target_ver
   }
 }
 
+PKVStats KVMemoryMappingPair::Stats(uint64_t key_count, uint64_t value_free_size) const {
+  PKVStats stats;
+  stats.key_count = key_count;
+  stats.key_file_size = key_mapping.GetFileSize();
+  stats.key_used_size = key_mapping.GetUsedSize();
+  stats.value_file_size = value_mapping.GetFileSize();
+  stats.value_used_size = value_mapping.GetUsedSize();
+  stats.value_free_size = value_free_size;
+  return stats;
+}
+
 }  // namespace base::pkv

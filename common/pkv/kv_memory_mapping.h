@@ -86,6 +86,8 @@ class KVMemoryMappingPair {
   KVMemoryMappingPair(const std::string& path, int target_version, FatalErrorListener* listener);
 
   bool Flush() { return key_mapping.Flush() && value_mapping.Flush(); }
+  // The sizes of both files; the counts are the store's own.
+  PKVStats Stats(uint64_t key_count, uint64_t value_free_size) const;
 
   KVMemoryMapping key_mapping;
   KVMemoryMapping value_mapping;

@@ -282,21 +282,8 @@ bool PKV1::Contains(const std::string& key) { return index_.count(key) != 0; }
 
 uint64_t PKV1::GetKeyCount() { return index_.size(); }
 
-std::vector<std::string> PKV1::GetAllKeys() {
-  std::vector<std::string> keys;
-  keys.reserve(index_.size());
-  for (const auto& entry : index_) keys.push_back(entry.first);
-  return keys;
-}
+std::vector<std::string> PKV1::GetAllKeys() { return IndexKeys(index_); }
 
-PKVStats PKV1::GetStats() {
-  PKVStats stats;
-  stats.key_count = index_.size();
-  stats.key_file_size = files_->key_mapping.GetFileSize();
-  stats.key_used_size = files_->key_mapping.GetUsedSize();
-  stats.value_file_size = files_->value_mapping.GetFileSize();
-  stats.value_used_size = files_->value_mapping.GetUsedSize();
-  return stats;
-}
+PKVStats PKV1::GetStats() { return files_->Stats(index_.size(), 0); }
 
 }  // namespace base::pkv

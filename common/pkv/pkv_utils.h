@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/pkv/pkv_fatal_error.h"
 
@@ -16,6 +18,15 @@ uint64_t GetStringMaxSize(FatalErrorReporter* reporter, size_t length, int size)
 // At most the first 8 bytes in lower-case hex: how a damaged string value is
 // shown in a report (stored values may be tokens).
 std::string DamagedBytesPrefix(const uint8_t* data, size_t size);
+
+// The keys of a store's index, each once.
+template <typename Offset>
+std::vector<std::string> IndexKeys(const std::unordered_map<std::string, Offset>& index) {
+  std::vector<std::string> keys;
+  keys.reserve(index.size());
+  for (const auto& entry : index) keys.push_back(entry.first);
+  return keys;
+}
 
 // File helpers that log what they did; true on success.
 bool RemoveFile(const std::string& path);

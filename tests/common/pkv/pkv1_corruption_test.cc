@@ -65,25 +65,6 @@ std::string Expected(const Entry& entry) {
   return entry.type == kPKVValueTypeString ? entry.text : std::to_string(entry.number);
 }
 
-void RunEveryOperation(PKV& store) {
-  for (const std::string& key : {std::string("flag"), std::string("count"), std::string("name"),
-                                 std::string("big"), std::string("nothing")}) {
-    store.GetType(key);
-    store.GetString(key, "");
-    store.GetInt64(key, 0);
-    store.GetUInt64(key, 0);
-    store.GetInt32(key, 0);
-    store.GetUInt32(key, 0);
-    store.GetBool(key, false);
-    store.GetDouble(key, 0);
-    store.GetFloat(key, 0);
-    store.Contains(key);
-  }
-  store.GetKeyCount();
-  store.GetAllKeys();
-  store.GetStats();
-}
-
 void SetEverything(PKV& store) {
   store.SetBool("flag", false);
   store.SetInt64("count", 70000);
@@ -140,18 +121,13 @@ class CorruptionSweepTest : public ::testing::Test {
     return PKV::Create(path_, PKVVersionConfig::ClearIncompatibleVersionData(1));
   }
 
-  void WritePair(const std::string& keys, const std::string& values) {
-    hbtest::WriteFile(PKV::GetKeyFilePath(path_), keys);
-    hbtest::WriteFile(PKV::GetValueFilePath(path_), values);
-  }
-
   // Opens the flipped pair, runs everything, checks what each key reads as,
   // then sets every key and checks the sets survive a reopen.
   void Check(bool in_key_file, size_t position) {
     std::string where = std::string(in_key_file ? "key" : "value") + " file byte " +
                         std::to_string(position);
     std::unique_ptr<PKV> store = Open();
-    RunEveryOperation(*store);
+    pkvtest::RunEveryOperation(*store, {"flag", "count", "name", "big", "nothing"});
     const std::vector<Record>& records = in_key_file ? key_records_ : value_records_;
     int hit = -1;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -186,18 +162,8 @@ class CorruptionSweepTest : public ::testing::Test {
   }
 
   void Sweep(bool in_key_file, uint8_t mask) {
-    const std::string& target = in_key_file ? keys_ : values_;
-    for (size_t position = 0; position < target.size(); ++position) {
-      std::string flipped = target;
-      flipped[position] = static_cast<char>(flipped[position] ^ mask);
-      if (in_key_file) {
-        WritePair(flipped, values_);
-      } else {
-        WritePair(keys_, flipped);
-      }
-      Check(in_key_file, position);
-      if (HasFailure()) return;
-    }
+    pkvtest::SweepFlips(path_, in_key_file, keys_, values_, SIZE_MAX, mask,
+                        [&](size_t position) { Check(in_key_file, position); });
   }
 
   hbtest::TempDir dir_;

@@ -67,26 +67,6 @@ const std::vector<Entry>& Entries() {
   return entries;
 }
 
-void RunEveryOperation(PKV& store) {
-  for (const std::string& key : {std::string("flag"), std::string("count"), std::string("name"),
-                                 std::string("ratio"), std::string("small"), std::string("big"),
-                                 std::string("nothing")}) {
-    store.GetType(key);
-    store.GetString(key, "");
-    store.GetInt64(key, 0);
-    store.GetUInt64(key, 0);
-    store.GetInt32(key, 0);
-    store.GetUInt32(key, 0);
-    store.GetBool(key, false);
-    store.GetDouble(key, 0);
-    store.GetFloat(key, 0);
-    store.Contains(key);
-  }
-  store.GetKeyCount();
-  store.GetAllKeys();
-  store.GetStats();
-}
-
 void SetEverything(PKV& store) {
   store.SetBool("flag", false);
   store.SetInt64("count", 70000);
@@ -139,7 +119,8 @@ class Format2SweepTest : public ::testing::Test {
     std::string where = std::string(in_key_file ? "key" : "value") + " file byte " +
                         std::to_string(position);
     std::unique_ptr<PKV> store = Open();
-    RunEveryOperation(*store);
+    pkvtest::RunEveryOperation(
+        *store, {"flag", "count", "name", "ratio", "small", "big", "nothing"});
     const std::vector<Span>& spans = in_key_file ? key_records_ : values_covered_;
     int hit = -1;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -164,15 +145,9 @@ class Format2SweepTest : public ::testing::Test {
 
   void Sweep(bool in_key_file, uint8_t mask) {
     const std::string& target = in_key_file ? keys_ : values_;
-    size_t end = std::min<size_t>(target.size(), ReadU32(target, kUsedSize) + kBeyondUsed);
-    for (size_t position = 0; position < end; ++position) {
-      std::string flipped = target;
-      flipped[position] = static_cast<char>(flipped[position] ^ mask);
-      hbtest::WriteFile(PKV::GetKeyFilePath(path_), in_key_file ? flipped : keys_);
-      hbtest::WriteFile(PKV::GetValueFilePath(path_), in_key_file ? values_ : flipped);
-      Check(in_key_file, position);
-      if (HasFailure()) return;
-    }
+    pkvtest::SweepFlips(path_, in_key_file, keys_, values_,
+                        ReadU32(target, kUsedSize) + kBeyondUsed, mask,
+                        [&](size_t position) { Check(in_key_file, position); });
   }
 
   hbtest::TempDir dir_;

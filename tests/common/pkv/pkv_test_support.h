@@ -3,11 +3,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/pkv/pkv.h"
 #include "common/pkv/pkv_fatal_error.h"
+#include "tests/support/temp_dir.h"
 
 namespace pkvtest {
 
@@ -89,6 +93,42 @@ inline std::string Hex(const std::string& bytes) {
 
 inline std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Every query of the interface on each key, and the whole-store ones.
+inline void RunEveryOperation(base::pkv::PKV& store, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    store.GetType(key);
+    store.GetString(key, "");
+    store.GetInt64(key, 0);
+    store.GetUInt64(key, 0);
+    store.GetInt32(key, 0);
+    store.GetUInt32(key, 0);
+    store.GetBool(key, false);
+    store.GetDouble(key, 0);
+    store.GetFloat(key, 0);
+    store.Contains(key);
+  }
+  store.GetKeyCount();
+  store.GetAllKeys();
+  store.GetStats();
+}
+
+// Writes the store at `path` with one byte of one of its files (`keys` or
+// `values`, the original bytes) flipped by `mask`, for each position below
+// `end` in turn, and calls `check` with the position; stops at a failure.
+inline void SweepFlips(const std::string& path, bool in_key_file, const std::string& keys,
+                       const std::string& values, size_t end, uint8_t mask,
+                       const std::function<void(size_t)>& check) {
+  const std::string& target = in_key_file ? keys : values;
+  for (size_t position = 0; position < end && position < target.size(); ++position) {
+    std::string flipped = target;
+    flipped[position] = static_cast<char>(flipped[position] ^ mask);
+    hbtest::WriteFile(base::pkv::PKV::GetKeyFilePath(path), in_key_file ? flipped : keys);
+    hbtest::WriteFile(base::pkv::PKV::GetValueFilePath(path), in_key_file ? values : flipped);
+    check(position);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace pkvtest
