@@ -176,11 +176,15 @@ TEST_F(XmlFileParserTest, ReleaseDuringAParseStopsDeliveryAtOnce) {
   std::string big = "<root>";
   for (int i = 0; i < 200000; ++i) big += "<item n='" + std::to_string(i) + "'>some text</item>";
   big += "</root>";
-  hbtest::WriteFile(dir_.File("big.xml"), big);
   for (int round = 0; round < 5; ++round) {
+    // A file of its own per round: the reader opens exclusively, and the
+    // previous round's reader may still hold its file until its read in
+    // flight completes.
+    std::string path = dir_.File("big" + std::to_string(round) + ".xml");
+    hbtest::WriteFile(path, big);
     Collector collector;
     auto request = std::make_unique<XmlFileParser::Request>();
-    request->path = dir_.File("big.xml");
+    request->path = path;
     auto parser = CreateXmlFileParser(std::move(request), &collector, XmlStanza::MakeDefaultStanza);
     ASSERT_TRUE(collector.WaitFor(1 + static_cast<size_t>(round) * 1000));
     parser.reset();  // from the test thread while the file looper parses
