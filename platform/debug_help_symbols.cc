@@ -177,6 +177,8 @@ std::string Demangle(const std::string& name) {
   return out;
 }
 
+constexpr char kAddr2line[] = "/usr/bin/addr2line";
+
 // "file:line" lines of addr2line, one per address in order.
 std::vector<std::string> RunAddr2line(const std::string& module,
                                       const std::vector<uintptr_t>& addresses) {
@@ -196,8 +198,10 @@ std::vector<std::string> RunAddr2line(const std::string& module,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t child = -1;
-  int rc = posix_spawnp(&child, "addr2line", &actions, nullptr, argv.data(), environ);
+  // A fixed path: the host's PATH does not choose what runs.
+  int rc = posix_spawn(&child, kAddr2line, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   std::string output;
