@@ -117,29 +117,13 @@ void FileUnzipperImpl::DoExtractCurrentFile() {
     ExtractOneComplete(result);
     return;
   }
+  std::string raw;
   unz_file_info64 info{};
-  result = unzGetCurrentFileInfo64(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+  result = ReadCurrentEntryInfo(info, raw);
   if (result != UNZ_OK) {
-    HB_LOG_ERROR << "error with zipfile in unzGetCurrentFileInfo: " << result;
     ExtractOneComplete(result);
     return;
   }
-  std::vector<char> raw_name;
-  try {
-    raw_name.assign(info.size_filename + 1, '\0');
-  } catch (const std::bad_alloc&) {
-    HB_LOG_ERROR << "malloc failed " << -1;
-    ExtractOneComplete(-1);
-    return;
-  }
-  result = unzGetCurrentFileInfo64(archive_, &info, raw_name.data(), info.size_filename + 1,
-                                   nullptr, 0, nullptr, 0);
-  if (result != UNZ_OK) {
-    HB_LOG_ERROR << "error with zipfile in unzGetCurrentFileInfo: " << result;
-    ExtractOneComplete(result);
-    return;
-  }
-  const std::string raw(raw_name.data());  // up to an embedded NUL
   const std::string name = ConvertEntryName(raw, info);
   if (name.empty()) {
     HB_LOG_ERROR << "Unzip failed, convert filename err: " << raw;
@@ -164,31 +148,52 @@ void FileUnzipperImpl::DoExtractCurrentFile() {
     ExtractOneComplete(0);
     return;
   }
-  int fd = internal::OpenEntryFile(dir_fd, target.file, request_->overwrite);
-  if (fd == UV_EEXIST && !request_->overwrite) {
-    HB_LOG_INFO << "Skip unzip file: " << path;
-    internal::CloseDescriptor(dir_fd);
-    ExtractOneComplete(0);
-    return;
+  result = StartFileEntry(dir_fd, target.file, path);
+  if (result > 0) return;  // goes on when the piece is written
+  ExtractOneComplete(result);
+}
+
+int FileUnzipperImpl::ReadCurrentEntryInfo(unz_file_info64& info, std::string& raw) {
+  int result = unzGetCurrentFileInfo64(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+  std::vector<char> name;
+  if (result == UNZ_OK) {
+    try {
+      name.assign(info.size_filename + 1, '\0');
+    } catch (const std::bad_alloc&) {
+      HB_LOG_ERROR << "malloc failed " << -1;
+      return -1;
+    }
+    result = unzGetCurrentFileInfo64(archive_, &info, name.data(), info.size_filename + 1,
+                                     nullptr, 0, nullptr, 0);
   }
+  if (result != UNZ_OK) {
+    HB_LOG_ERROR << "error with zipfile in unzGetCurrentFileInfo: " << result;
+    return result;
+  }
+  raw = name.data();  // up to an embedded NUL
+  return UNZ_OK;
+}
+
+int FileUnzipperImpl::StartFileEntry(int dir_fd, const std::string& file, const std::string& path) {
+  int fd = internal::OpenEntryFile(dir_fd, file, request_->overwrite);
   if (fd < 0) {
-    HB_LOG_ERROR << "open error:" << internal::UvErrorName(fd) << " " << path;
     internal::CloseDescriptor(dir_fd);
-    ExtractOneComplete(fd);
-    return;
+    if (fd == UV_EEXIST && !request_->overwrite) {
+      HB_LOG_INFO << "Skip unzip file: " << path;
+      return 0;
+    }
+    HB_LOG_ERROR << "open error:" << internal::UvErrorName(fd) << " " << path;
+    return fd;
   }
   entry_dir_fd_ = dir_fd;
-  entry_file_ = target.file;
+  entry_file_ = file;
   entry_corrupt_ = false;
-
   auto request = std::make_unique<FileWriter::Request>();
   request->fd = fd;
   request->offset = -1;
   writer_ = CreateFileWriter(std::move(request), looper_, this);
   writer_->Open();
-  result = ReadOnePiece();
-  if (result > 0) return;  // goes on when the piece is written
-  ExtractOneComplete(result);
+  return ReadOnePiece();
 }
 
 int FileUnzipperImpl::ReadOnePiece() {

@@ -52,6 +52,11 @@ class FileUnzipperImpl : public base::support_weak_shared_from_this<FileUnzipper
  private:
   void DoRun();
   void DoExtractCurrentFile();
+  // The current entry's record and raw name; UNZ_OK or the code.
+  int ReadCurrentEntryInfo(unz_file_info64& info, std::string& raw);
+  // Opens file in dir_fd (taking dir_fd) and hands the first piece to a new
+  // writer: > 0 while the entry goes on, else the entry's result.
+  int StartFileEntry(int dir_fd, const std::string& file, const std::string& path);
   int ReadOnePiece();
   void ExtractOneComplete(int result);
   void NextEntry();
