@@ -8,6 +8,7 @@
 #include "common/utils/codepage.h"
 #include "common/utils/file_util.h"
 #include "common/utils/string_util.h"
+#include "core/file/archive_job.h"
 #include "core/file/unzip_target.h"
 
 namespace base::file {
@@ -58,17 +59,9 @@ FileUnzipperImpl::~FileUnzipperImpl() {
 }
 
 bool FileUnzipperImpl::Start() {
-  if (!running_.load()) return false;
-  if (!internal::RefuseLooperWithoutLoop(looper_.get(), "FileUnzipper::Start")) return false;
-  if (started_.exchange(true)) {
-    HB_LOG_ERROR << "Start called again, ignored: " << request_->zip_path;
-    return false;
-  }
-  return looper_->PostRunnable(
-             [weak = weak_from_this()] {
-               if (auto self = weak.lock()) self->DoRun();
-             },
-             0) != 0;
+  return internal::PostRunStepOnce(shared_from_this(), looper_.get(), running_, started_,
+                                   "FileUnzipper::Start", request_->zip_path,
+                                   &FileUnzipperImpl::DoRun);
 }
 
 void FileUnzipperImpl::Cancel() {
@@ -163,8 +156,8 @@ int FileUnzipperImpl::ReadCurrentEntryInfo(unz_file_info64& info, std::string& r
       HB_LOG_ERROR << "malloc failed " << -1;
       return -1;
     }
-    result = unzGetCurrentFileInfo64(archive_, &info, name.data(), info.size_filename + 1,
-                                     nullptr, 0, nullptr, 0);
+    result = unzGetCurrentFileInfo64(archive_, &info, name.data(), info.size_filename + 1, nullptr,
+                                     0, nullptr, 0);
   }
   if (result != UNZ_OK) {
     HB_LOG_ERROR << "error with zipfile in unzGetCurrentFileInfo: " << result;

@@ -12,6 +12,7 @@
 #include "common/log/logging.h"
 #include "common/utils/file_util.h"
 #include "common/utils/time_util.h"
+#include "core/file/archive_job.h"
 
 namespace base::file {
 namespace {
@@ -84,17 +85,8 @@ FileZipperImpl::~FileZipperImpl() {
 }
 
 bool FileZipperImpl::Start() {
-  if (!running_.load()) return false;
-  if (!internal::RefuseLooperWithoutLoop(looper_.get(), "FileZipper::Start")) return false;
-  if (started_.exchange(true)) {
-    HB_LOG_ERROR << "Start called again, ignored: " << request_->zip_path;
-    return false;
-  }
-  return looper_->PostRunnable(
-             [weak = weak_from_this()] {
-               if (auto self = weak.lock()) self->DoRun();
-             },
-             0) != 0;
+  return internal::PostRunStepOnce(shared_from_this(), looper_.get(), running_, started_,
+                                   "FileZipper::Start", request_->zip_path, &FileZipperImpl::DoRun);
 }
 
 void FileZipperImpl::Cancel(bool remove) {

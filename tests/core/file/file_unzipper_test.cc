@@ -9,12 +9,11 @@
 #include "core/file/file_unzipper.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -41,8 +40,8 @@ using hbtest::RunTool;
 struct TestEntry {
   std::string name;  // raw bytes as stored
   std::string data;
-  uLong flag = 0;      // 0x800: UTF-8 mark
-  uLong made_by = 0;   // host in the high byte
+  uLong flag = 0;     // 0x800: UTF-8 mark
+  uLong made_by = 0;  // host in the high byte
   int method = Z_DEFLATED;
 };
 
@@ -53,11 +52,11 @@ void WriteArchive(const std::string& path, const std::vector<TestEntry>& entries
     zip_fileinfo info{};
     info.tmz_date.tm_year = 2020;
     info.tmz_date.tm_mday = 1;
-    ASSERT_EQ(zipOpenNewFileInZip4_64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                      nullptr, entry.method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                      8, Z_DEFAULT_STRATEGY, nullptr, 0, entry.made_by,
-                                      entry.flag, 0),
-              ZIP_OK);
+    ASSERT_EQ(
+        zipOpenNewFileInZip4_64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                entry.method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, entry.made_by, entry.flag, 0),
+        ZIP_OK);
     if (!entry.data.empty()) {
       ASSERT_EQ(zipWriteInFileInZip(archive, entry.data.data(), entry.data.size()), ZIP_OK);
     }
@@ -160,7 +159,7 @@ TEST_F(UnzipperTest, Utf8MarkedAndCodePage936Names) {
                            {"unix/名字.txt", "unix host", 0, 3 << 8}});
   EXPECT_EQ(Unzip(), 0);
   EXPECT_EQ(ListTree(dest_), (std::set<std::string>{"文件/", "文件/标记.txt", "数据.txt", "奬",
-                                                     "unix/", "unix/名字.txt"}));
+                                                    "unix/", "unix/名字.txt"}));
   EXPECT_EQ(hbtest::ReadFile(Dest("数据.txt")), "dos host");
   EXPECT_EQ(hbtest::ReadFile(Dest("奬")), "trail byte");
 }
@@ -239,19 +238,21 @@ TEST_P(UnzipperLinkTest, PlantedSymbolicLinkFailsTheEntry) {
   EXPECT_EQ(hbtest::ReadFile(outside + "/target.txt"), "untouched");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, UnzipperLinkTest,
-    testing::Values(LinkCase{"Directory", "link", "link/x.txt"},
-                    LinkCase{"DeeperDirectory", "link", "link/sub/x.txt"},
-                    LinkCase{"DirectoryEntry", "link", "link/sub/"},
-                    LinkCase{"TargetFile", "file.txt", "file.txt"},
-                    LinkCase{"TargetIntoLink", "link", "link/target.txt"}),
-    [](const testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Links, UnzipperLinkTest,
+                         testing::Values(LinkCase{"Directory", "link", "link/x.txt"},
+                                         LinkCase{"DeeperDirectory", "link", "link/sub/x.txt"},
+                                         LinkCase{"DirectoryEntry", "link", "link/sub/"},
+                                         LinkCase{"TargetFile", "file.txt", "file.txt"},
+                                         LinkCase{"TargetIntoLink", "link", "link/target.txt"}),
+                         [](const testing::TestParamInfo<LinkCase>& row) {
+                           return std::string(row.param.label);
+                         });
 
 // Offset of the first entry's data in an archive written by WriteArchive.
 size_t FirstDataOffset(const std::string& bytes) {
   const size_t name_length = static_cast<uint8_t>(bytes[26]) | static_cast<uint8_t>(bytes[27]) << 8;
-  const size_t extra_length = static_cast<uint8_t>(bytes[28]) | static_cast<uint8_t>(bytes[29]) << 8;
+  const size_t extra_length = static_cast<uint8_t>(bytes[28]) | static_cast<uint8_t>(bytes[29])
+                                                                    << 8;
   return 30 + name_length + extra_length;
 }
 
@@ -339,8 +340,10 @@ TEST_F(UnzipperTest, InfoZipArchiveOfATree) {
 TEST_F(UnzipperTest, RoundTripThroughTheZipper) {
   const std::string src = dir_.File("src");
   util::file::MakeDir(src);
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"plain.txt", Pattern(70000)}, {"数据.bin", Pattern(9000)}, {"empty", ""}, {"Ünïcödé.md", "ü"}};
+  const std::vector<std::pair<std::string, std::string>> files = {{"plain.txt", Pattern(70000)},
+                                                                  {"数据.bin", Pattern(9000)},
+                                                                  {"empty", ""},
+                                                                  {"Ünïcödé.md", "ü"}};
   std::vector<std::string> paths;
   for (const auto& [name, data] : files) {
     hbtest::WriteFile(src + "/" + name, data);
@@ -350,8 +353,9 @@ TEST_F(UnzipperTest, RoundTripThroughTheZipper) {
   request->zip_path = zip_path_;
   request->files = paths;
   ResponseRecorder zipped;
-  auto zipper = CreateFileZipper(std::move(request), looper_.looper(),
-                                 [&](FileZipper*, FileZipper::Response* r) { zipped.Record(r->code); });
+  auto zipper =
+      CreateFileZipper(std::move(request), looper_.looper(),
+                       [&](FileZipper*, FileZipper::Response* r) { zipped.Record(r->code); });
   ASSERT_TRUE(zipper->Start());
   ASSERT_TRUE(zipped.WaitForResponse());
   ASSERT_EQ(zipped.codes(), std::vector<int>{0});
@@ -401,7 +405,8 @@ TEST(UnzipperRaceTest, NoCallbackStartsAfterCancelHasReturned) {
                                          if (cancelled->load()) ++late;
                                        });
     ASSERT_TRUE(unzipper->Start());
-    for (int spin = 0; spin < round * 300; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (int spin = 0; spin < round * 300; ++spin)
+      std::atomic_signal_fence(std::memory_order_seq_cst);
     unzipper->Cancel();
     cancelled->store(true);
   }

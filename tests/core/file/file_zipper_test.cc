@@ -6,10 +6,9 @@
 
 #include "core/file/file_zipper.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <ctime>
@@ -32,7 +31,7 @@ using hbtest::RunTool;
 
 // 2021-03-04 05:06:08 in the machine's zone (even seconds: DOS dates keep 2 s).
 time_t KnownLocalTime() {
-  struct tm local{};
+  struct tm local {};
   local.tm_year = 2021 - 1900;
   local.tm_mon = 2;
   local.tm_mday = 4;
@@ -211,7 +210,7 @@ TEST_F(ZipperTest, ArchiveInMissingDirectoryFails) {
 
 TEST_F(ZipperTest, ArchiveIsCreatedOwnerOnly) {
   EXPECT_EQ(Zip({}).first, 0);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(stat(zip_path_.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
@@ -290,7 +289,8 @@ TEST(ZipperRaceTest, NoCallbackStartsAfterCancelHasReturned) {
                                    });
     ASSERT_TRUE(zipper->Start());
     // Let the zipper get various distances before the cancel.
-    for (int spin = 0; spin < round * 200; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (int spin = 0; spin < round * 200; ++spin)
+      std::atomic_signal_fence(std::memory_order_seq_cst);
     zipper->Cancel(false);
     cancelled->store(true);
   }
