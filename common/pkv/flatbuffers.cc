@@ -1,6 +1,7 @@
 #include "common/pkv/flatbuffers.h"
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 
 #include "common/pkv/pkv_verify.h"
@@ -46,10 +47,43 @@ struct PKeyTableLayout : private flatbuffers::Table {
            verifier.VerifyString(GetPointer<const flatbuffers::String*>(kNameField)) &&
            verifier.EndTable();
   }
-  // Setters patch these in place, so a record without them is damaged.
-  bool HasScalars() const {
-    return CheckField(kValueOffsetField) && CheckField(kValueSizeField) &&
-           CheckField(kCrcField) && CheckField(kTypeField);
+  // Setters patch the four scalars in place, so a record without them is
+  // damaged, and so is one where a scalar shares bytes with the table's
+  // structure (its vtable link, the vtable, the name and its offset) or
+  // with another scalar: a patch would rewrite where later reads look.
+  bool PatchableInPlace() const {
+    if (!CheckField(kValueOffsetField) || !CheckField(kValueSizeField) ||
+        !CheckField(kCrcField) || !CheckField(kTypeField)) {
+      return false;
+    }
+    const uint8_t* table = reinterpret_cast<const uint8_t*>(this);
+    const uint8_t* vtable = GetVTable();
+    const uint8_t* name_field = GetAddressOf(kNameField);
+    const auto* name = GetPointer<const flatbuffers::String*>(kNameField);
+    const auto* name_start = reinterpret_cast<const uint8_t*>(name);
+    struct Range {
+      const uint8_t* begin;
+      size_t size;
+    };
+    const Range ranges[] = {
+        {table, sizeof(flatbuffers::soffset_t)},
+        {vtable, flatbuffers::ReadScalar<flatbuffers::voffset_t>(vtable)},
+        {GetAddressOf(kValueOffsetField), sizeof(uint32_t)},
+        {GetAddressOf(kValueSizeField), sizeof(uint32_t)},
+        {GetAddressOf(kCrcField), sizeof(uint32_t)},
+        {GetAddressOf(kTypeField), sizeof(uint8_t)},
+        {name_field, name_field == nullptr ? 0 : sizeof(flatbuffers::uoffset_t)},
+        {name_start, name == nullptr ? 0 : sizeof(flatbuffers::uoffset_t) + name->size() + 1},
+    };
+    for (size_t i = 0; i < std::size(ranges); ++i) {
+      for (size_t j = i + 1; j < std::size(ranges); ++j) {
+        const Range& a = ranges[i];
+        const Range& b = ranges[j];
+        bool overlap = a.begin < b.begin + b.size && b.begin < a.begin + a.size;
+        if (a.size != 0 && b.size != 0 && overlap) return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -82,7 +116,7 @@ void WritePKeyRecord(uint8_t* out, const std::string& key, uint32_t value_offset
 
 bool VerifyPKey(const uint8_t* buffer, size_t n) {
   if (!pkv::VerifyRoot<PKeyTableLayout>(buffer, n)) return false;
-  return flatbuffers::GetRoot<PKeyTableLayout>(buffer)->HasScalars();
+  return flatbuffers::GetRoot<PKeyTableLayout>(buffer)->PatchableInPlace();
 }
 
 void PatchLocation(flatbuffers::Table& t, uint32_t value_offset, uint32_t value_size) {

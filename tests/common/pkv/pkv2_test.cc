@@ -297,6 +297,26 @@ TEST_F(PKV2Test, DamagedKeyRecordCutsTheKeyFileBack) {
   EXPECT_EQ(reopened->GetKeyCount(), 2u);
 }
 
+TEST_F(PKV2Test, RecordWhosePatchedFieldsShareBytesIsDamaged) {
+  {
+    std::unique_ptr<PKV> store = Open();
+    store->SetInt32("first", 1);
+    store->SetInt32("second", 2);
+  }
+  // The second record's vtable puts crc on the name's offset field: a crc
+  // patch would move the name anywhere.
+  Patch(PKV::GetKeyFilePath(path_), [](std::string& bytes) {
+    bytes[188 + 16] = 20;
+    bytes[188 + 17] = 0;
+  });
+  std::unique_ptr<PKV> store = Open();
+  EXPECT_EQ(listener_.Count("verify key failed: size = 56"), 1u);
+  EXPECT_EQ(store->GetInt32("first", 0), 1);
+  EXPECT_FALSE(store->Contains("second"));
+  store->SetInt32("second", 3);
+  EXPECT_EQ(store->GetInt32("second", 0), 3);
+}
+
 TEST_F(PKV2Test, EveryTypeSurvivesAReopen) {
   {
     std::unique_ptr<PKV> store = Open();
