@@ -33,20 +33,34 @@ bool ReadLine(std::ifstream& in, std::string& line) {
   return true;
 }
 
-class XmlFileParserImpl : public XmlFileParser,
-                          public base::file::FileReader::Delegate,
-                          public XmlParser::Handler {
+// Passes the parser's stanzas on to the host's handler. A parse in progress
+// holds it, so a release from inside the handler leaves the rest of the
+// chunk with nowhere to go instead of a destroyed object.
+class StanzaRelay : public XmlParser::Handler {
+ public:
+  explicit StanzaRelay(XmlParser::Handler* handler) : handler_(handler) {}
+  void Set(XmlParser::Handler* handler) { handler_.store(handler); }
+  void OnStanza(std::shared_ptr<XmlStanza> stanza) override {
+    if (XmlParser::Handler* handler = handler_.load()) handler->OnStanza(std::move(stanza));
+  }
+
+ private:
+  std::atomic<XmlParser::Handler*> handler_;
+};
+
+class XmlFileParserImpl : public XmlFileParser, public base::file::FileReader::Delegate {
  public:
   XmlFileParserImpl(std::unique_ptr<Request> request, XmlParser::Handler* handler,
                     XmlStanzaFactory factory)
-      : handler_(handler), request_(std::move(request)) {
-    parser_ = CreateXmlParser(this, request_->depth, std::move(factory));
+      : relay_(std::make_shared<StanzaRelay>(handler)), request_(std::move(request)) {
+    parser_ = CreateXmlParser(relay_.get(), request_->depth, std::move(factory));
   }
 
   // The reader goes first and outside the lock: destroying it waits for a
   // callback in progress on the file looper (which may use the parser) and
   // guarantees that none follows; only then is the parser released.
   ~XmlFileParserImpl() override {
+    relay_->Set(nullptr);
     std::unique_ptr<base::file::FileReader> reader;
     std::shared_ptr<XmlParser> parser;
     {
@@ -71,11 +85,12 @@ class XmlFileParserImpl : public XmlFileParser,
     started->Start();
   }
 
-  void SetHandler(XmlParser::Handler* handler) override { handler_ = handler; }
+  void SetHandler(XmlParser::Handler* handler) override { relay_->Set(handler); }
 
   void OnReadStart(base::file::FileReader*, uint64_t) override {}
 
   void OnReadData(base::file::FileReader*, const uint8_t* data, uint64_t length) override {
+    std::shared_ptr<StanzaRelay> relay = relay_;  // the parser's handler, kept for the parse
     std::shared_ptr<XmlParser> parser;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -95,12 +110,8 @@ class XmlFileParserImpl : public XmlFileParser,
     }
   }
 
-  void OnStanza(std::shared_ptr<XmlStanza> stanza) override {
-    if (XmlParser::Handler* handler = handler_.load()) handler->OnStanza(std::move(stanza));
-  }
-
  private:
-  std::atomic<XmlParser::Handler*> handler_;
+  const std::shared_ptr<StanzaRelay> relay_;
   std::shared_ptr<Request> request_;
   std::mutex mutex_;  // guards reader_ and parser_ between the host and the file looper
   std::unique_ptr<base::file::FileReader> reader_;

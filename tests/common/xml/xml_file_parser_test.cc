@@ -197,5 +197,49 @@ TEST_F(XmlFileParserTest, ReleaseDuringAParseStopsDeliveryAtOnce) {
   }
 }
 
+// The handler may drop the last reference from inside its own call: the
+// stanzas left in the chunk in hand go nowhere (a late one would reach a
+// destroyed object, which AddressSanitizer reports).
+TEST_F(XmlFileParserTest, ReleaseFromInsideTheHandlerStopsDelivery) {
+  class Releaser : public XmlParser::Handler {
+   public:
+    void OnStanza(std::shared_ptr<XmlStanza>) override {
+      std::shared_ptr<XmlFileParser> last;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return handed_over; });
+        ++calls;
+        last = std::move(parser);
+        changed.notify_all();
+      }
+      last.reset();  // the release, on the file looper inside the callback
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<XmlFileParser> parser;
+    bool handed_over = false;
+    int calls = 0;
+  };
+  hbtest::WriteFile(dir_.File("f.xml"), "<root><a/><b/><c/><d/><e/></root>");
+  Releaser releaser;
+  auto request = std::make_unique<XmlFileParser::Request>();
+  request->path = dir_.File("f.xml");
+  auto parser = CreateXmlFileParser(std::move(request), &releaser, XmlStanza::MakeDefaultStanza);
+  {
+    std::unique_lock<std::mutex> lock(releaser.mutex);
+    releaser.parser = std::move(parser);
+    releaser.handed_over = true;
+    releaser.changed.notify_all();
+    ASSERT_TRUE(releaser.changed.wait_for(lock, std::chrono::seconds(60),
+                                          [&] { return releaser.calls > 0; }));
+  }
+  std::promise<void> done;
+  threading::LooperThread::FileLooper()->PostRunnable([&] { done.set_value(); }, 0);
+  done.get_future().wait();
+  std::lock_guard<std::mutex> lock(releaser.mutex);
+  EXPECT_EQ(releaser.calls, 1);
+  EXPECT_EQ(releaser.parser, nullptr);
+}
+
 }  // namespace
 }  // namespace base::xml
