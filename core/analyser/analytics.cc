@@ -71,10 +71,14 @@ void Initialize(std::shared_ptr<Analyser> analyser) {
     return;
   }
   // The installed-test runs with the installation, on the file looper, so a
-  // second call never races with one still queued.
-  RunOnFileLooper([analyser = std::move(analyser)]() mutable {
+  // second call never races with one still queued. Its line still names this
+  // function, not the task.
+  const char* function = HB_FUNCTION_NAME;
+  RunOnFileLooper([analyser = std::move(analyser), function]() mutable {
     if (s_analyser) {
-      HB_LOG(1) << "s_analyser is not nullptr";
+      if (base::log::GetLogLevel() >= 1) {
+        ::__logwriter(1, __FILE__, __LINE__, function) << "s_analyser is not nullptr";
+      }
       return;
     }
     s_default_params = std::make_unique<Properties>();

@@ -172,7 +172,14 @@ TEST_F(AnalyticsTest, InstallationOnceAndNothingBeforeIt) {
   Initialize(std::make_shared<RecordingSink>());
   Barrier();
   EXPECT_EQ(sink_->initialized, 1);
-  EXPECT_TRUE(capture.Contains(1, "s_analyser is not nullptr"));
+  bool refused = false;
+  for (const auto& entry : capture.Entries()) {
+    if (entry.message != "s_analyser is not nullptr") continue;
+    refused = true;
+    EXPECT_EQ(entry.level, 1);
+    EXPECT_EQ(entry.function, "base::analytics::Initialize");
+  }
+  EXPECT_TRUE(refused);
   EXPECT_TRUE(sink_->events.empty());
   LogEvent("later");
   Barrier();
@@ -184,12 +191,16 @@ TEST_F(AnalyticsTest, IdentifiersAreMaskedInTheLog) {
   hbtest::LogCapture capture;
   Initialize(sink_);
   SetUserId("1234567890");
+  SetSessionId("sessionsecret42");
   SetDefaultParam("token", "abcdefghijkl");
   Barrier();
   EXPECT_EQ(sink_->user_id, "1234567890");
   EXPECT_FALSE(capture.Contains("1234567890"));
+  EXPECT_FALSE(capture.Contains("sessionsecret42"));
   EXPECT_FALSE(capture.Contains("abcdefghijkl"));
   EXPECT_TRUE(capture.Contains(6, "set user id "));
+  EXPECT_TRUE(capture.Contains(6, "set session id "));
+  EXPECT_TRUE(capture.Contains(6, "set default param [token]:["));
 }
 
 }  // namespace
