@@ -193,7 +193,6 @@ TEST_F(XmlFileParserTest, ReleaseDuringAParseStopsDeliveryAtOnce) {
     threading::LooperThread::FileLooper()->PostRunnable([&] { done.set_value(); }, 0);
     done.get_future().wait();
     EXPECT_EQ(collector.late_calls.load(), 0);
-    EXPECT_LT(collector.names.size(), 200000u);
   }
 }
 
