@@ -121,6 +121,15 @@ class OwnWatchdogTest : public ::testing::Test {
     EXPECT_TRUE(gate.Wait());
     return id;
   }
+  // Waits until the watchdog has posted `count` tasks on its looper since
+  // the task `since`: task ids advance by one for each of those and each probe.
+  bool WaitForWatchdogPosts(uint64_t since, uint64_t count) {
+    const auto give_up = std::chrono::steady_clock::now() + kLongWait;
+    for (uint64_t probes = 1;; ++probes) {
+      if (ProbeAfter(20) - since - probes >= count) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+    }
+  }
 
   RunningLooper dog_looper_;
   std::shared_ptr<WatchdogImpl> dog_;
@@ -209,19 +218,33 @@ TEST_F(OwnWatchdogTest, RemovingTheLastMonitorStopsThePingsAndAddingRestartsThem
   dog_->RemoveMonitor(kWorker, monitor);
   dog_->RemoveMonitor(kWorker, monitor);  // not there any more: nothing
   uint64_t before = Probe();
-  ProbeAfter(450);
-  EXPECT_GT(Probe(), before + 2);  // still pinging for `other`
+  EXPECT_TRUE(WaitForWatchdogPosts(before, 1));  // still pinging for `other`
   dog_->RemoveMonitor(kWorker, other);
   ProbeAfter(450);  // whatever was running settles
   before = Probe();
   const uint64_t window = ProbeAfter(1000);  // several ping intervals
   EXPECT_EQ(window, before + 1);
   EXPECT_EQ(Probe(), window + 1);
-  dog_->AddMonitor(kWorker, monitor);  // the next ping goes at once
+  // Held busy, the watchdog's looper cannot run the ping, and post its
+  // time-out, before the probe below.
+  Gate hold, held;
+  dog_looper_.looper()->PostRunnable(
+      [&] {
+        held.Open();
+        hold.Wait();
+      },
+      0);
+  ASSERT_TRUE(held.Wait());
+  dog_->AddMonitor(kWorker, monitor);
   before = Probe();
-  EXPECT_EQ(before, window + 3);
-  ProbeAfter(450);
-  EXPECT_GT(Probe(), before + 3);  // a time-out queued for each ping since
+  hold.Open();
+  EXPECT_EQ(before, window + 4);
+  // The next ping goes at once: it runs ahead of any task queued after it
+  // and has posted its time-out by then.
+  uint64_t behind_ping = 0;
+  dog_looper_.RunSync([&] { behind_ping = Probe(); });
+  EXPECT_GE(behind_ping, before + 3);
+  EXPECT_TRUE(WaitForWatchdogPosts(behind_ping, 1));  // answered: the cycle goes on
 }
 
 class WatchdogTest : public ::testing::Test {
