@@ -119,10 +119,16 @@ TEST(TimerTest, DestroyedWhileItsFiringIsQueuedNeverCallsBack) {
     timer->Start(0, false);
     timer.reset();  // the firing is in the queue, due at once
   });
-  // Destroyed on another thread with a firing pending.
+  // Destroyed on another thread with a firing pending: the looper is held
+  // until then, however late this thread gets there.
   std::unique_ptr<Timer> timer = CreateTimer(runner.looper(), [&] { ++fired; });
-  runner.RunSync([&] { timer->Start(20, false); });
+  Gate destroyed;
+  runner.RunSync([&] {
+    timer->Start(20, false);
+    runner.looper()->PostRunnable([&] { destroyed.Wait(); }, 0);
+  });
   timer.reset();
+  destroyed.Open();
   WaitPast(runner, 100);
   EXPECT_EQ(fired.load(), 0);
 }
