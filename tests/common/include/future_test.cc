@@ -59,6 +59,12 @@ void WaitPast(RunningLooper& looper, int64_t delay_ms) {
   ASSERT_TRUE(passed.Wait());
 }
 
+// Keeps `looper` busy until `release` opens: a time-out armed on it meanwhile
+// cannot fire however long this thread is kept from running.
+void Hold(RunningLooper& looper, hbtest::Gate& release) {
+  ASSERT_NE(looper.looper()->PostRunnable([&] { release.Wait(); }, 0), 0u);
+}
+
 TEST(FutureValueTest, TagsMovesAndReads) {
   FutureValue<std::string> empty;
   EXPECT_TRUE(empty.IsEmpty());
@@ -143,8 +149,11 @@ TEST(FutureTest, ValueBeforeTimeoutDisarmsIt) {
   RunningLooper looper;
   PromiseBase<int> promise;
   std::atomic<int> calls{0};
+  hbtest::Gate release;
+  Hold(looper, release);
   promise.GetFuture().ThenImpl(looper.looper(), [&](int) { ++calls; }, 50);
   ASSERT_TRUE(promise.SetValue(3, 0));
+  release.Open();
   WaitPast(looper, 100);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(promise.client()->CurrentState(), FutureState::kValueSet);
@@ -170,10 +179,13 @@ TEST(FutureTest, CancelOnceThenNothingRuns) {
   RunningLooper looper;
   PromiseBase<int> promise;
   std::atomic<bool> ran{false};
+  hbtest::Gate release;
+  Hold(looper, release);
   promise.GetFuture().ThenImpl(looper.looper(), [&](int) { ran = true; }, 20);
   EXPECT_TRUE(promise.Cancel());
   EXPECT_FALSE(promise.Cancel());
   EXPECT_FALSE(promise.SetValue(1, 0));
+  release.Open();
   WaitPast(looper, 60);  // past the disarmed time-out too
   EXPECT_FALSE(ran);
   EXPECT_EQ(promise.client()->CurrentState(), FutureState::kCancelled);
