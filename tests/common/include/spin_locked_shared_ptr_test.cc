@@ -81,6 +81,7 @@ TEST(SpinLockedSharedPtrTest, LoadRacingTakeNeverTorn) {
   {
     SpinLockedSharedPtr<Counted> slot(std::make_shared<Counted>(&live));
     constexpr int kRounds = 20000;
+    std::atomic<bool> reading{false};
     std::atomic<bool> done{false};
     int loaded = 0, empty = 0;
     std::thread reader([&] {
@@ -91,9 +92,12 @@ TEST(SpinLockedSharedPtrTest, LoadRacingTakeNeverTorn) {
         } else {
           ++empty;
         }
+        reading.store(true);
       }
     });
     std::thread writer([&] {
+      // However late the reader starts, the writes race with its loads.
+      while (!reading.load()) std::this_thread::yield();
       for (int i = 0; i < kRounds; ++i) {
         auto taken = slot.Take();
         if (i % 2 == 0) slot.Store(std::make_shared<Counted>(&live));
