@@ -1,13 +1,17 @@
 #include "common/mmap/memory_mapping.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "common/mmap/linux/memory_mapping_impl.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -118,6 +122,48 @@ TEST(MemoryMappingTest, SizesPastTheLimitFailWithoutTouchingTheFile) {
   struct stat st;
   ASSERT_EQ(stat(dir.File("limit").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 4096);
+}
+
+// Address space in use by this process, in bytes.
+rlim_t AddressSpaceInUse() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(MemoryMappingTest, RetryAfterAFailedMapNeverShrinksALargerFile) {
+  hbtest::TempDir dir;
+  const std::string path = dir.File("large");
+  const off_t large = off_t{512} << 20;  // sparse
+  {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, large), 0);
+    close(fd);
+  }
+  // In a child whose address space has no room for the file, the map fails;
+  // the retry must go by the file's real size and not cut it to the request.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MemoryMappingImpl mapping(path);
+    if (!mapping.Init()) _exit(2);
+    rlimit limit{AddressSpaceInUse() + (rlim_t{64} << 20), RLIM_INFINITY};
+    if (limit.rlim_cur == (rlim_t{64} << 20) || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    if (mapping.IncreaseFileIfNeeded(4096) != kFailed) _exit(4);
+    mapping.IncreaseFileIfNeeded(4096);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, large);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 
 #include "core/threading/thread_impl.h"
+#include "tests/support/log_capture.h"
 
 namespace base::threading {
 namespace {
@@ -109,6 +111,26 @@ TEST(ThreadTest, ManyThreadsEachRunOnce) {
   }
   for (auto& thread : threads) EXPECT_TRUE(thread->Join());
   EXPECT_EQ(calls.load(), 16);
+}
+
+TEST(ThreadTest, ThreadThatCannotStartAnswersEmptyAfterAFaultLine) {
+  hbtest::LogCapture log;
+  // A stack limit no thread can have makes the start fail.
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+  rlimit huge = saved;
+  huge.rlim_cur = rlim_t{1} << 46;
+  if (huge.rlim_max != RLIM_INFINITY && huge.rlim_max < huge.rlim_cur) {
+    GTEST_SKIP() << "stack limit cannot be raised";
+  }
+  std::atomic<int> calls{0};
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &huge), 0);
+  auto thread = CreateThread([](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &calls,
+                             "hb.nostart");
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+  EXPECT_EQ(thread, nullptr);
+  EXPECT_TRUE(log.Contains(1, "start thread hb.nostart failed: "));
+  EXPECT_EQ(calls.load(), 0);
 }
 
 TEST(ThreadTest, PortIsZero) { EXPECT_EQ(Thread::CurrentThreadPort(), 0u); }
