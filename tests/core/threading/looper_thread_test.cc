@@ -2,7 +2,6 @@
 #include "core/threading/looper_thread.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "platform/message_window.h"
 #include "tests/core/threading/running_looper.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/thread_start_blocker.h"
 
 namespace base::threading {
 namespace {
@@ -280,17 +280,10 @@ TEST_F(LooperThreadTest, LooperThreadsBlockSigpipe) {
 
 TEST_F(LooperThreadTest, ThreadThatCannotStartLeavesTheSetUninitialised) {
   hbtest::LogCapture log;
-  // A stack limit no thread can have makes every new thread fail to start.
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
-  rlimit huge = saved;
-  huge.rlim_cur = rlim_t{1} << 46;
-  if (huge.rlim_max != RLIM_INFINITY && huge.rlim_max < huge.rlim_cur) {
-    GTEST_SKIP() << "stack limit cannot be raised";
-  }
-  ASSERT_EQ(setrlimit(RLIMIT_STACK, &huge), 0);
+  hbtest::ThreadStartBlocker blocker;
+  if (!blocker.ok()) GTEST_SKIP() << "stack limit cannot be raised";
   LooperThread::InitializeLoopers("hbt");
-  ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+  ASSERT_TRUE(blocker.Release());
   EXPECT_STREQ(LooperThread::MainLooper()->Name(), "empty");
   EXPECT_STREQ(LooperThread::IOLooper()->Name(), "empty");
   EXPECT_TRUE(log.Contains(1, "did not start"));

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 
 #include "core/threading/thread_impl.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/thread_start_blocker.h"
 
 namespace base::threading {
 namespace {
@@ -115,19 +115,12 @@ TEST(ThreadTest, ManyThreadsEachRunOnce) {
 
 TEST(ThreadTest, ThreadThatCannotStartAnswersEmptyAfterAFaultLine) {
   hbtest::LogCapture log;
-  // A stack limit no thread can have makes the start fail.
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
-  rlimit huge = saved;
-  huge.rlim_cur = rlim_t{1} << 46;
-  if (huge.rlim_max != RLIM_INFINITY && huge.rlim_max < huge.rlim_cur) {
-    GTEST_SKIP() << "stack limit cannot be raised";
-  }
   std::atomic<int> calls{0};
-  ASSERT_EQ(setrlimit(RLIMIT_STACK, &huge), 0);
+  hbtest::ThreadStartBlocker blocker;
+  if (!blocker.ok()) GTEST_SKIP() << "stack limit cannot be raised";
   auto thread = CreateThread([](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &calls,
                              "hb.nostart");
-  ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+  ASSERT_TRUE(blocker.Release());
   EXPECT_EQ(thread, nullptr);
   EXPECT_TRUE(log.Contains(1, "start thread hb.nostart failed: "));
   EXPECT_EQ(calls.load(), 0);
