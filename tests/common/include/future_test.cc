@@ -152,7 +152,7 @@ TEST(FutureTest, ValueBeforeTimeoutDisarmsIt) {
   hbtest::Gate release;
   Hold(looper, release);
   promise.GetFuture().ThenImpl(looper.looper(), [&](int) { ++calls; }, 50);
-  ASSERT_TRUE(promise.SetValue(3, 0));
+  EXPECT_TRUE(promise.SetValue(3, 0));  // no early return: the hold needs its gate
   release.Open();
   WaitPast(looper, 100);
   EXPECT_EQ(calls, 1);

@@ -104,7 +104,7 @@ TEST_F(MessageHandlerTest, HandlerDestroyedBeforeItsDelayedMessageLeavesANoOp) {
   // The looper is held until the handler is gone, however late that is.
   Gate release;
   runner_.looper()->PostRunnable([&] { release.Wait(); }, 0);
-  ASSERT_NE(handler->PostMessage(handler->ObtainMessage(1, CountedPayload(1)), 50), 0u);
+  EXPECT_NE(handler->PostMessage(handler->ObtainMessage(1, CountedPayload(1)), 50), 0u);
   handler.reset();  // the queued message held it weakly
   EXPECT_EQ(g_deleted.load(), 0);
   release.Open();

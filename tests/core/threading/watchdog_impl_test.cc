@@ -188,11 +188,17 @@ TEST_F(OwnWatchdogTest, EnablingTwiceDoesNothingAndReEnablingStartsDelayed) {
   before = Probe();
   dog_->SetEnabled(false);
   EXPECT_EQ(Probe(), before + 1);
+  // Held busy, the watchdog's looper runs no ping before the probes below
+  // however slow this thread is.
+  Gate release;
+  dog_looper_.looper()->PostRunnable([&] { release.Wait(); }, 0);
   dog_->SetEnabled(true);  // queues the first ping, 3 intervals out
-  EXPECT_EQ(Probe(), before + 3);
+  EXPECT_EQ(Probe(), before + 4);
   before = Probe();
   dog_->SetEnabled(true);
   EXPECT_EQ(Probe(), before + 1);
+  release.Open();
+  ProbeAfter(0);  // the hold is over before its gate goes
 }
 
 TEST_F(OwnWatchdogTest, AfterReEnablingTheFirstPingWaitsThreeIntervals) {
