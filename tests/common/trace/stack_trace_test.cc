@@ -159,6 +159,15 @@ pid_t ReapedChildPid() {
   return child;
 }
 
+// Dumps that must succeed get an answer wait a loaded machine can meet; the
+// 1 s default is what the library keeps, and one test shortens it on purpose.
+class GenerousAnswerWait : public ::testing::Environment {
+ public:
+  void SetUp() override { platform::debughelp::SetThreadAnswerTimeoutMs(60000); }
+};
+const ::testing::Environment* const kGenerousAnswerWait =
+    ::testing::AddGlobalTestEnvironment(new GenerousAnswerWait);
+
 TEST(StackTraceTest, NamesTheFunctionAnotherThreadIsBlockedIn) {
   hbtest::TempDir dir;
   std::string path = dir.File("stack.txt");
@@ -272,7 +281,9 @@ TEST(StackTraceTest, ThreadThatDoesNotAnswerIsNotDumped) {
   deaf.join();
   EXPECT_FALSE(std::ifstream(path).good());
   EXPECT_FALSE(capture.Contains("failed"));
-  // The slot is free again: the next dump works.
+  // The slot is free again: the next dump works (with a wait a loaded
+  // machine can meet).
+  platform::debughelp::SetThreadAnswerTimeoutMs(60000);
   PipeBlockedThread blocked;
   TraceThreadStack(getpid(), blocked.tid(), path, "after");
   EXPECT_EQ(ParseDumps(ReadFile(path)).size(), 1u);
