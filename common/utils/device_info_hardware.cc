@@ -14,7 +14,9 @@
 #include <sstream>
 
 #include "common/log/logging.h"
+#include "common/utils/convert_util.h"
 #include "common/utils/device_info_util.h"
+#include "common/utils/string_util.h"
 #include "platform/power_status.h"
 #include "platform/system_root.h"
 
@@ -34,20 +36,16 @@ std::vector<std::string> SortedEntries(const std::string& absolute_dir) {
   return names;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 bool IsVirtualBlockDevice(const std::string& name) {
   static const char* const kVirtual[] = {"loop", "ram", "zram", "dm-", "md", "sr", "fd", "nbd"};
   for (const char* prefix : kVirtual) {
-    if (StartsWith(name, prefix)) return true;
+    if (util::stringhelp::StartsWith(name, prefix)) return true;
   }
   return false;
 }
 
 bool IsDrmCard(const std::string& name) {
-  if (!StartsWith(name, "card") || name.size() == 4) return false;
+  if (!util::stringhelp::StartsWith(name, "card") || name.size() == 4) return false;
   return std::all_of(name.begin() + 4, name.end(),
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
@@ -56,18 +54,9 @@ std::string UeventField(const std::string& uevent, const std::string& key) {
   std::istringstream in(uevent);
   std::string line;
   while (std::getline(in, line)) {
-    if (StartsWith(line, (key + "=").c_str())) return line.substr(key.size() + 1);
+    if (util::stringhelp::StartsWith(line, key + "=")) return line.substr(key.size() + 1);
   }
   return {};
-}
-
-bool ContainsIgnoringCase(const std::string& text, const std::string& needle) {
-  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                        [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                        });
-  return it != text.end();
 }
 
 // The wireless interfaces the kernel lists, in its order.
@@ -136,7 +125,8 @@ std::string GetManufacture() {
 }
 
 bool IsManufactureApple() {
-  static const bool apple = ContainsIgnoringCase(GetManufacture(), "apple");
+  static const bool apple =
+      util::convert::ToLower(GetManufacture().c_str()).find("apple") != std::string::npos;
   return apple;
 }
 

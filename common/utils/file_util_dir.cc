@@ -55,17 +55,6 @@ class DirReader {
   uv_dirent_t entry_{};
 };
 
-// The entry's type, from lstat when the file system did not report one.
-uv_dirent_type_t ResolveType(const std::string& path, uv_dirent_type_t reported) {
-  if (reported != UV_DIRENT_UNKNOWN) return reported;
-  uv_stat_t status;
-  if (LStatPath(path, &status) < 0) return UV_DIRENT_UNKNOWN;
-  if (S_ISREG(status.st_mode)) return UV_DIRENT_FILE;
-  if (S_ISDIR(status.st_mode)) return UV_DIRENT_DIR;
-  if (S_ISLNK(status.st_mode)) return UV_DIRENT_LINK;
-  return UV_DIRENT_UNKNOWN;
-}
-
 // lstat of "link/" resolves the link, so trailing slashes go first.
 bool IsSymbolicLink(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -114,7 +103,7 @@ void EnumDir(const std::string& dir, EnumDirCallback callback) {
   DirEntry entry;
   while (reader.Next(entry)) {
     std::string path = MakeFilePath(dir, entry.name);
-    if (!GoOn(callback, path, ResolveType(path, entry.type))) break;
+    if (!GoOn(callback, path, internal::ResolveEntryType(path, entry.type))) break;
   }
 }
 
@@ -129,7 +118,7 @@ void RemoveDir(const std::string& dir, EnumDirCallback callback) {
     entries = ReadAllEntries(reader);
   }
   for (const DirEntry& entry : entries) {
-    uv_dirent_type_t type = ResolveType(MakeFilePath(dir, entry.name), entry.type);
+    uv_dirent_type_t type = internal::ResolveEntryType(MakeFilePath(dir, entry.name), entry.type);
     bool is_dir = type == UV_DIRENT_DIR;
     std::string path = is_dir ? MakeChildDirPath(dir, entry.name) : MakeFilePath(dir, entry.name);
     if (!GoOn(callback, path, type)) break;

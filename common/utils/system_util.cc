@@ -1,6 +1,7 @@
 #include "common/utils/system_util.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,17 +21,6 @@
 namespace util::system {
 namespace {
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A value read into a 260-byte buffer: the text up to its first NUL.
 std::string ValueText(const std::string& value) {
   std::string text = value.substr(0, 259);
@@ -40,7 +30,7 @@ std::string ValueText(const std::string& value) {
 }
 
 bool IsDeny(const std::optional<std::string>& value) {
-  return value && EqualsIgnoringCase(ValueText(*value), "deny");
+  return value && strcasecmp(ValueText(*value).c_str(), "deny") == 0;
 }
 
 bool IsAccessible(const char* consent_key, const char* fallback_key) {

@@ -1,5 +1,7 @@
 #include "common/utils/uv_fs_sync.h"
 
+#include <sys/stat.h>
+
 namespace util::file::internal {
 namespace {
 
@@ -21,6 +23,16 @@ int StatPath(const std::string& path, uv_stat_t* status) {
 
 int LStatPath(const std::string& path, uv_stat_t* status) {
   return RunStat(uv_fs_lstat, path, status);
+}
+
+uv_dirent_type_t ResolveEntryType(const std::string& path, uv_dirent_type_t reported) {
+  if (reported != UV_DIRENT_UNKNOWN) return reported;
+  uv_stat_t status;
+  if (LStatPath(path, &status) < 0) return UV_DIRENT_UNKNOWN;
+  if (S_ISREG(status.st_mode)) return UV_DIRENT_FILE;
+  if (S_ISDIR(status.st_mode)) return UV_DIRENT_DIR;
+  if (S_ISLNK(status.st_mode)) return UV_DIRENT_LINK;
+  return UV_DIRENT_UNKNOWN;
 }
 
 }  // namespace util::file::internal

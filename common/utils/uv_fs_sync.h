@@ -24,6 +24,10 @@ int RunFs(Call&& call) {
 int StatPath(const std::string& path, uv_stat_t* status);
 int LStatPath(const std::string& path, uv_stat_t* status);
 
+// A directory entry's type, from lstat of path when the file system did not
+// report one; a link stays a link (lstat never follows it).
+uv_dirent_type_t ResolveEntryType(const std::string& path, uv_dirent_type_t reported);
+
 }  // namespace util::file::internal
 
 #endif  // COMMON_UTILS_UV_FS_SYNC_H_

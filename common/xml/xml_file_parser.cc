@@ -8,23 +8,12 @@
 #include "common/utils/content_key.h"
 #include "common/utils/crypto_util.h"
 #include "common/utils/file_util.h"
+#include "common/xml/xml_parser_internal.h"
 #include "core/file/file_reader.h"
 #include "core/threading/looper_thread.h"
 
 namespace base::xml {
 namespace {
-
-// Collects the first stanza the parser completes.
-class FirstStanza : public XmlParser::Handler {
- public:
-  void OnStanza(std::shared_ptr<XmlStanza> stanza) override {
-    if (!first_) first_ = std::move(stanza);
-  }
-  std::shared_ptr<XmlStanza> Take() { return std::move(first_); }
-
- private:
-  std::shared_ptr<XmlStanza> first_;
-};
 
 // A line without its end: LF, or CR LF.
 bool ReadLine(std::ifstream& in, std::string& line) {
@@ -131,8 +120,8 @@ std::shared_ptr<XmlStanza> ParseXmlFile(const std::string& path, bool encrypted,
     HB_LOG(3) << "no content key set, cannot read encrypted file: " << path;
     return nullptr;
   }
-  FirstStanza first;
-  std::shared_ptr<XmlParser> parser = CreateXmlParser(&first, depth, std::move(factory));
+  // Without a handler the parser keeps the first element completed at the depth.
+  std::shared_ptr<XmlParser> parser = CreateXmlParser(nullptr, depth, std::move(factory));
   std::string line;
   while (ReadLine(in, line)) {
     if (!encrypted) {
@@ -148,7 +137,7 @@ std::shared_ptr<XmlStanza> ParseXmlFile(const std::string& path, bool encrypted,
     }
     parser->Parse(plain, false);
   }
-  return first.Take();
+  return internal::FirstResult(*parser);
 }
 
 std::shared_ptr<XmlFileParser> CreateXmlFileParser(std::unique_ptr<XmlFileParser::Request> request,

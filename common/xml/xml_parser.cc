@@ -1,4 +1,5 @@
 #include "common/xml/xml_parser.h"
+#include "common/xml/xml_parser_internal.h"
 
 #include <expat.h>
 
@@ -441,6 +442,15 @@ std::shared_ptr<XmlStanza> ParseWhole(const char* data, uint64_t length, int dep
 }
 
 }  // namespace
+
+namespace internal {
+
+std::shared_ptr<XmlStanza> FirstResult(const XmlParser& parser) {
+  const auto* impl = dynamic_cast<const XmlParserImpl*>(&parser);
+  return impl != nullptr ? impl->first_result() : nullptr;
+}
+
+}  // namespace internal
 
 std::shared_ptr<XmlStanza> ParseXmlContent(const char* data, uint32_t length, int depth,
                                            XmlStanzaFactory factory) {

@@ -1,18 +1,18 @@
 #include "core/file/dir_cleaner_impl.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <uv.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <tuple>
 
 #include "common/log/logging.h"
 #include "common/utils/file_util.h"
+#include "common/utils/uv_fs_sync.h"
 
 namespace base::file {
 namespace {
+
+using internal::UvErrorText;
 
 struct SizeRecord {
   std::string name;
@@ -20,23 +20,14 @@ struct SizeRecord {
   int64_t mtime_ms;
 };
 
-// libuv's text for a code ("no such file or directory"), "nullptr" without.
-std::string UvText(int code) {
-  char buffer[128] = {};
-  uv_strerror_r(code, buffer, sizeof(buffer));
-  return buffer[0] != '\0' ? buffer : "nullptr";
-}
-
-// Blocking unlink on the looper thread; 0 or libuv's negative code. A link
-// is removed, never its target.
-int RemoveEntry(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : -errno; }
-
-// The entry's own status (a link's, not its target's).
+// The entry's own status (a link's, not its target's), blocking on the
+// looper thread; 0 or libuv's negative code.
 int StatEntry(const std::string& path, uint64_t& size, int64_t& mtime_ms) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return -errno;
-  size = static_cast<uint64_t>(st.st_size);
-  mtime_ms = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  uv_stat_t status;
+  int result = util::file::internal::LStatPath(path, &status);
+  if (result < 0) return result;
+  size = status.st_size;
+  mtime_ms = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
   return 0;
 }
 
@@ -80,7 +71,7 @@ bool DirCleanerImpl::OnEntry(const char* name, int32_t kind) {
   if (name == nullptr || name[0] == '\0') {
     if (kind < 0) {
       // A failed listing is not an empty directory: say so, delete nothing.
-      HB_LOG(3) << "list dir[" << request_->clean_dir << "] error:" << UvText(kind);
+      HB_LOG(3) << "list dir[" << request_->clean_dir << "] error:" << UvErrorText(kind);
       Finish({}, {});
     } else {
       DoClean();
@@ -102,12 +93,12 @@ void DirCleanerImpl::DoClean() {
   for (const Candidate& candidate : candidates_) {
     std::string path = util::file::MakeFilePath(request_->clean_dir, candidate.name);
     if (candidate.action == DirCleaner::kDelete) {
-      int result = RemoveEntry(path);
+      int result = util::file::RemoveFile(path);
       if (result == 0) {
         removed.push_back(candidate.name);
       } else {
         failed.push_back(candidate.name);
-        HB_LOG(3) << "remove file[" << path << "] error:" << UvText(result);
+        HB_LOG(3) << "remove file[" << path << "] error:" << UvErrorText(result);
       }
     } else if (candidate.action == DirCleaner::kCount) {
       SizeRecord record{candidate.name, 0, 0};
@@ -117,7 +108,7 @@ void DirCleanerImpl::DoClean() {
         sizes.push_back(std::move(record));
       } else {
         failed.push_back(candidate.name);
-        HB_LOG(3) << "get file[" << path << "] stat error:" << UvText(result);
+        HB_LOG(3) << "get file[" << path << "] stat error:" << UvErrorText(result);
       }
     }
     if (!running_.load()) return;
@@ -131,13 +122,13 @@ void DirCleanerImpl::DoClean() {
     });
     for (const SizeRecord& record : sizes) {
       std::string path = util::file::MakeFilePath(request_->clean_dir, record.name);
-      int result = RemoveEntry(path);
+      int result = util::file::RemoveFile(path);
       if (result == 0) {
         removed.push_back(record.name);
         total -= record.size;
       } else {
         failed.push_back(record.name);
-        HB_LOG(3) << "remove file[" << path << "] error:" << UvText(result);
+        HB_LOG(3) << "remove file[" << path << "] error:" << UvErrorText(result);
       }
       if (total <= budget) break;
       if (!running_.load()) return;

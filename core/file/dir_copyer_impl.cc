@@ -1,27 +1,10 @@
 #include "core/file/dir_copyer_impl.h"
 
-#include <sys/stat.h>
-
 #include "common/log/logging.h"
 #include "common/utils/file_util.h"
+#include "common/utils/uv_fs_sync.h"
 
 namespace base::file {
-namespace {
-
-// The entry type of a scandir entry, asking lstat when the file system does
-// not say; a link stays a link and is never followed.
-uv_dirent_type_t EntryType(const std::string& path, uv_dirent_type_t reported) {
-  if (reported != UV_DIRENT_UNKNOWN) return reported;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return UV_DIRENT_UNKNOWN;
-  if (S_ISREG(st.st_mode)) return UV_DIRENT_FILE;
-  if (S_ISDIR(st.st_mode)) return UV_DIRENT_DIR;
-  if (S_ISLNK(st.st_mode)) return UV_DIRENT_LINK;
-  return UV_DIRENT_UNKNOWN;
-}
-
-}  // namespace
-
 DirCopyerImpl::DirCopyerImpl(std::unique_ptr<DirCopyer::Request> request,
                              DirCopyer::Delegate* delegate,
                              std::shared_ptr<base::threading::Looper> work_looper,
@@ -112,7 +95,7 @@ bool DirCopyerImpl::OnEntry(const std::string& name, uv_dirent_type_t reported) 
   if (!running_.load()) return false;
   std::string relative = util::file::MakeFilePath(current_dir_, name);
   std::string source = util::file::MakeFilePath(request_->source_dir, relative);
-  uv_dirent_type_t type = EntryType(source, reported);
+  uv_dirent_type_t type = util::file::internal::ResolveEntryType(source, reported);
   if (type == UV_DIRENT_DIR) {
     if (request_->recursive) directories_.push_back(relative);
     return true;

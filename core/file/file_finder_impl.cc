@@ -1,10 +1,10 @@
 #include "core/file/file_finder_impl.h"
 
-#include <sys/stat.h>
 
 #include <utility>
 
 #include "common/log/logging.h"
+#include "common/utils/file_util.h"
 #include "common/utils/uv_fs_sync.h"
 
 namespace base::file {
@@ -30,27 +30,18 @@ void FileFinderImpl::Stop() {
 
 int32_t FileFinderImpl::EntryKind(const std::string& directory, const char* name,
                                   uv_dirent_type_t type) {
-  switch (type) {
+  // Only an unknown type costs an lstat (file systems that keep no type).
+  std::string path = type == UV_DIRENT_UNKNOWN ? util::file::MakeFilePath(directory, name) : "";
+  switch (util::file::internal::ResolveEntryType(path, type)) {
     case UV_DIRENT_FILE:
       return FileFinder::kFile;
     case UV_DIRENT_DIR:
       return FileFinder::kDirectory;
     case UV_DIRENT_LINK:
       return FileFinder::kLink;
-    case UV_DIRENT_UNKNOWN:
-      break;  // the file system keeps no type in its entries
     default:
       return FileFinder::kOther;
   }
-  std::string path = directory;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  uv_stat_t status;
-  if (util::file::internal::LStatPath(path, &status) < 0) return FileFinder::kOther;
-  if (S_ISREG(status.st_mode)) return FileFinder::kFile;
-  if (S_ISDIR(status.st_mode)) return FileFinder::kDirectory;
-  if (S_ISLNK(status.st_mode)) return FileFinder::kLink;
-  return FileFinder::kOther;
 }
 
 void FileFinderImpl::DoSearch(const std::string& directory) {
