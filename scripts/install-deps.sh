@@ -12,6 +12,7 @@ PACKAGES=(
   openssl gzip zip unzip
   libboost-dev
   liblmdb-dev
+  microsocks tinyproxy-bin
 )
 
 missing=()
