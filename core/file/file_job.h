@@ -40,31 +40,22 @@
 #include <string>
 #include <utility>
 
+#include "core/threading/event_loop.h"
 #include "core/threading/looper.h"
 
 namespace base::file::internal {
 
-// ---- Error texts ----
+// ---- Error texts, loopers and event loops (core/threading/event_loop.h) ----
 
-// libuv's name of code ("ENOENT"), "nullptr" when it has none. Any thread.
-std::string UvErrorName(int code);
-// libuv's text of code ("no such file or directory"). Any thread.
-std::string UvErrorText(int code);
-// Name followed by libuv's text in parentheses:
-// "ENOENT(no such file or directory)". Any thread.
-std::string UvErrorMessage(int code);
+using base::threading::CurrentEventLoop;
+using base::threading::HasEventLoop;
+using base::threading::UvErrorMessage;
+using base::threading::UvErrorName;
+using base::threading::UvErrorText;
 
-// ---- Loopers and event loops ----
-
-// Whether looper is a looper thread's looper whose NativeHandle is an event
-// loop. Any thread.
-bool HasEventLoop(base::threading::Looper* looper);
 // True when looper can run file jobs; otherwise logs at level 1 that `what`
 // was refused and answers false. Any thread.
 bool RefuseLooperWithoutLoop(base::threading::Looper* looper, const char* what);
-// The event loop of the calling thread's looper, null on a thread without a
-// looper thread's looper. Queued requests are issued on it.
-uv_loop_t* CurrentEventLoop();
 
 // ---- Blocking requests (on the looper thread) ----
 

@@ -75,6 +75,15 @@ bool LogCapture::Contains(const std::string& text) const {
   return false;
 }
 
+int LogCapture::Count(int level, const std::string& text) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int count = 0;
+  for (const auto& e : entries_) {
+    if (e.level == level && e.message.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 void LogCapture::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();

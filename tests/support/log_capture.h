@@ -24,6 +24,8 @@ class LogCapture {
   // True when an entry of the level holds the text in its message.
   bool Contains(int level, const std::string& text) const;
   bool Contains(const std::string& text) const;
+  // The number of entries of the level whose message holds the text.
+  int Count(int level, const std::string& text) const;
   void Clear();
 
  private:

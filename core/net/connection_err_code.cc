@@ -1,0 +1,179 @@
+#include "core/net/connection_err_code.h"
+
+#include <uv.h>
+
+#include "common/log/logging.h"
+
+namespace base::net {
+
+// UV_ERRNO_TO_CONN_ERRNO_MAP: keyed by libuv's named constants, so the
+// detail codes stay the same whatever numbers the platform gives them.
+int TranslateUVDetailErr(int uv_error) {
+  switch (uv_error) {
+    case UV_E2BIG:
+      return -1;
+    case UV_EACCES:
+      return -2;
+    case UV_EADDRINUSE:
+      return -3;
+    case UV_EADDRNOTAVAIL:
+      return -4;
+    case UV_EAFNOSUPPORT:
+      return -5;
+    case UV_EAGAIN:
+      return -6;
+    case UV_EAI_ADDRFAMILY:
+      return -7;
+    case UV_EAI_AGAIN:
+      return -8;
+    case UV_EAI_BADFLAGS:
+      return -9;
+    case UV_EAI_BADHINTS:
+      return -10;
+    case UV_EAI_CANCELED:
+      return -11;
+    case UV_EAI_FAIL:
+      return -12;
+    case UV_EAI_FAMILY:
+      return -13;
+    case UV_EAI_MEMORY:
+      return -14;
+    case UV_EAI_NODATA:
+      return -15;
+    case UV_EAI_NONAME:
+      return -16;
+    case UV_EAI_PROTOCOL:
+      return -17;
+    case UV_EAI_SERVICE:
+      return -18;
+    case UV_EAI_SOCKTYPE:
+      return -19;
+    case UV_EALREADY:
+      return -20;
+    case UV_EBADF:
+      return -21;
+    case UV_EBUSY:
+      return -22;
+    case UV_ECANCELED:
+      return -23;
+    case UV_ECHARSET:
+      return -24;
+    case UV_ECONNABORTED:
+      return -25;
+    case UV_ECONNREFUSED:
+      return -26;
+    case UV_ECONNRESET:
+      return -27;
+    case UV_EDESTADDRREQ:
+      return -28;
+    case UV_EEXIST:
+      return -29;
+    case UV_EFAULT:
+      return -30;
+    case UV_EFBIG:
+      return -31;
+    case UV_EHOSTUNREACH:
+      return -32;
+    case UV_EINTR:
+      return -33;
+    case UV_EINVAL:
+      return -34;
+    case UV_EIO:
+      return -35;
+    case UV_EISCONN:
+      return -36;
+    case UV_EISDIR:
+      return -37;
+    case UV_ELOOP:
+      return -38;
+    case UV_EMFILE:
+      return -39;
+    case UV_EMSGSIZE:
+      return -40;
+    case UV_ENAMETOOLONG:
+      return -41;
+    case UV_ENETDOWN:
+      return -42;
+    case UV_ENETUNREACH:
+      return -43;
+    case UV_ENFILE:
+      return -44;
+    case UV_ENOBUFS:
+      return -45;
+    case UV_ENODEV:
+      return -46;
+    case UV_ENOENT:
+      return -47;
+    case UV_ENOMEM:
+      return -48;
+    case UV_ENONET:
+      return -49;
+    case UV_ENOPROTOOPT:
+      return -50;
+    case UV_ENOSPC:
+      return -51;
+    case UV_ENOSYS:
+      return -52;
+    case UV_ENOTCONN:
+      return -53;
+    case UV_ENOTDIR:
+      return -54;
+    case UV_ENOTEMPTY:
+      return -55;
+    case UV_ENOTSOCK:
+      return -56;
+    case UV_ENOTSUP:
+      return -57;
+    case UV_EPERM:
+      return -58;
+    case UV_EPIPE:
+      return -59;
+    case UV_EPROTO:
+      return -60;
+    case UV_EPROTONOSUPPORT:
+      return -61;
+    case UV_EPROTOTYPE:
+      return -62;
+    case UV_ERANGE:
+      return -63;
+    case UV_EROFS:
+      return -64;
+    case UV_ESHUTDOWN:
+      return -65;
+    case UV_ESPIPE:
+      return -66;
+    case UV_ESRCH:
+      return -67;
+    case UV_ETIMEDOUT:
+      return -68;
+    case UV_ETXTBSY:
+      return -69;
+    case UV_EXDEV:
+      return -70;
+    case UV_UNKNOWN:
+      return -71;
+    case UV_EOF:
+      return -72;
+    case UV_ENXIO:
+      return -73;
+    case UV_EMLINK:
+      return -74;
+    case UV_EHOSTDOWN:
+      return -75;
+    case UV_EREMOTEIO:
+      return -76;
+    case UV_ENOTTY:
+      return -77;
+    case UV_EFTYPE:
+      return -78;
+    case UV_EILSEQ:
+      return -79;
+    case UV_EAI_OVERFLOW:
+      return -80;
+    default:
+      HB_LOG_FAULT << "should update UV_ERRNO_TO_CONN_ERRNO_MAP when uv error codes changed";
+      return kNoUvDetail;
+  }
+}
+
+}  // namespace base::net
