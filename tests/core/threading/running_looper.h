@@ -2,22 +2,17 @@
 #define TESTS_CORE_THREADING_RUNNING_LOOPER_H_
 
 // A MessageLooperDefault made and run on a thread of its own, as a looper
-// thread does, plus small helpers to wait for work on it.
+// thread does. The wait helpers (kLongWait, Gate, ...) come with it.
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "core/threading/message_looper_default.h"
+#include "tests/support/wait.h"
 
 namespace hbtest {
-
-// Generous: the machine is shared with other builds.
-inline constexpr std::chrono::seconds kLongWait{60};
 
 template <typename LooperType>
 class BasicRunningLooper {
@@ -66,25 +61,6 @@ class BasicRunningLooper {
 };
 
 using RunningLooper = BasicRunningLooper<base::threading::MessageLooperDefault>;
-
-// A one-shot latch with a generous wait.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, kLongWait, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 }  // namespace hbtest
 
