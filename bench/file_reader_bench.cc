@@ -24,20 +24,18 @@
 #include "common/log/log.h"
 #include "core/file/file_reader.h"
 #include "core/threading/message_looper_default.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr uint64_t kFileSize = 64ull << 20;
 
-std::string s_bench_dir;
-
 // A 64 MiB file, written once and read once so that it is in the page cache.
+// Its directory goes at exit.
 const std::string& CachedFile() {
+  static const hbtest::TempDir dir("hb-file-reader-bench");
   static const std::string path = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "hb-file-reader-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) s_bench_dir = pattern;
-    std::string file = (s_bench_dir.empty() ? std::string("/tmp") : s_bench_dir) + "/cached";
+    std::string file = dir.File("cached");
     std::vector<char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
     std::ofstream out(file, std::ios::binary);
@@ -220,6 +218,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   s_looper.reset();
-  if (!s_bench_dir.empty()) std::filesystem::remove_all(s_bench_dir);
   return 0;
 }

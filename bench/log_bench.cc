@@ -10,6 +10,7 @@
 
 #include "common/log/logger.h"
 #include "common/log/logging.h"
+#include "tests/support/temp_dir.h"
 
 #ifdef HB_HAVE_SPDLOG
 #define SPDLOG_ACTIVE_LEVEL SPDLOG_LEVEL_TRACE
@@ -28,11 +29,8 @@ constexpr int kLinesPerBatch = 100000;
 constexpr int kBurst = 1000;
 
 const std::string& BenchDir() {
-  static const std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hb-log-bench-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp");
-  }();
-  return dir;
+  static const hbtest::TempDir dir("hb-log-bench");
+  return dir.path();
 }
 
 void StartOurLogger() {

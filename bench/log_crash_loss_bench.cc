@@ -17,6 +17,7 @@
 
 #include "common/log/log.h"
 #include "common/log/logging.h"
+#include "tests/support/temp_dir.h"
 
 #if HB_HAVE_SPDLOG
 #include <spdlog/async.h>
@@ -25,11 +26,6 @@
 #endif
 
 namespace {
-
-std::string MakeTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "hb-crash-XXXXXX").string();
-  return mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 // Lines holding the marker in every ".log" file of the directory.
 int CountMarkedLines(const std::string& dir) {
@@ -61,7 +57,8 @@ void BM_CrashLoss_Huddle(benchmark::State& state) {
   const int pause_ms = static_cast<int>(state.range(1));
   double reached = 0;
   for (auto _ : state) {
-    std::string dir = MakeTempDir();
+    const hbtest::TempDir scratch("hb-crash");
+    const std::string& dir = scratch.path();
     RunInChild([&] {
       base::log::SetLogPrintf(false);
       base::log::SetLogDir(dir.c_str());
@@ -75,7 +72,6 @@ void BM_CrashLoss_Huddle(benchmark::State& state) {
       base::log::UnitializeLogger();
     });
     reached += CountMarkedLines(dir);
-    std::filesystem::remove_all(dir);
   }
   state.counters["logged"] = lines;
   state.counters["reached_file"] = reached / static_cast<double>(state.iterations());
@@ -88,7 +84,8 @@ void BM_CrashLoss_SpdlogAsync(benchmark::State& state) {
   const int pause_ms = static_cast<int>(state.range(1));
   double reached = 0;
   for (auto _ : state) {
-    std::string dir = MakeTempDir();
+    const hbtest::TempDir scratch("hb-crash");
+    const std::string& dir = scratch.path();
     RunInChild([&] {
       spdlog::init_thread_pool(8192, 1);
       auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("crash", dir + "/spd.log");
@@ -97,7 +94,6 @@ void BM_CrashLoss_SpdlogAsync(benchmark::State& state) {
       raise(SIGKILL);
     });
     reached += CountMarkedLines(dir);
-    std::filesystem::remove_all(dir);
   }
   state.counters["logged"] = lines;
   state.counters["reached_file"] = reached / static_cast<double>(state.iterations());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/pkv/pkv.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -63,21 +64,13 @@ std::string Text(int i) { return std::string(kStringSize, static_cast<char>('a' 
 // A fresh directory removed with everything in it.
 class ScratchDir {
  public:
-  ScratchDir() {
-    char name[] = "/tmp/hb_pkv_bench_XXXXXX";
-    path_ = mkdtemp(name) != nullptr ? name : "/tmp";
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
   // Logical and allocated bytes of every file in it.
   void DiskBytes(double* logical, double* allocated) const {
     *logical = 0;
     *allocated = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(path())) {
       struct stat info {};
       if (stat(entry.path().c_str(), &info) != 0) continue;
       *logical += static_cast<double>(info.st_size);
@@ -86,7 +79,7 @@ class ScratchDir {
   }
 
  private:
-  std::string path_;
+  hbtest::TempDir dir_{"hb_pkv_bench"};
 };
 
 // ---- engines ----

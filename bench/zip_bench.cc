@@ -21,6 +21,7 @@
 #include "core/file/file_zipper.h"
 #include "tests/core/file/zip_job_support.h"
 #include "tests/core/threading/running_looper.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,11 +54,10 @@ std::string FileBytes(int index) {
 }
 
 const Tree& BenchTree() {
+  static const hbtest::TempDir dir("hb-zip-bench");  // goes at exit
   static const Tree tree = [] {
     Tree made;
-    std::string pattern = (std::filesystem::temp_directory_path() / "hb-zip-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    made.root = pattern;
+    made.root = dir.path();
     for (int d = 0; d < kDirs; ++d) {
       const std::string dir = made.root + "/tree/d" + std::to_string(d);
       std::filesystem::create_directories(dir);

@@ -20,15 +20,13 @@
 
 #include "common/pkv/pkv.h"
 #include "common/pkv/pkv_metadata.h"
+#include "tests/support/temp_dir.h"
 
 namespace pkvfuzz {
 
 inline const std::string& StorePath() {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/pkv-fuzz-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return std::string(dir != nullptr ? dir : "/tmp") + "/store";
-  }();
+  static const hbtest::TempDir dir("pkv-fuzz");
+  static const std::string path = dir.File("store");
   return path;
 }
 

@@ -16,6 +16,7 @@
 #include "common/utils/file_util.h"
 #include "core/file/file_unzipper.h"
 #include "tests/core/threading/running_looper.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ hbtest::RunningLooper& Looper() {
     return new hbtest::RunningLooper("unzip_fuzz");
   }();
   return *looper;
-}
-
-std::string MakeWorkDir() {
-  char pattern[] = "/tmp/unzip_fuzz.XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (dir == nullptr) abort();
-  return dir;
 }
 
 // The names directly in dir.
@@ -51,7 +45,8 @@ int CountEntries(const std::string& dir) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hbtest::RunningLooper& looper = Looper();
-  const std::string work = MakeWorkDir();
+  const hbtest::TempDir scratch("unzip_fuzz");
+  const std::string& work = scratch.path();
   const std::string archive = work + "/in.zip";
   const std::string dest = work + "/dest";
   {
@@ -75,6 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   looper.RunSync([] {});
   // in.zip and dest at the most: an entry that got out would stand here.
   if (CountEntries(work) > 2) abort();
-  util::file::RemoveDir(work, [](const std::string&, bool, bool&) {});
   return 0;
 }

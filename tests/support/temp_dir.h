@@ -5,11 +5,12 @@
 
 namespace hbtest {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away.
+// A fresh directory under the system's temporary directory, named from
+// `prefix`, removed with everything in it when the object goes away. Throws
+// std::runtime_error when no directory can be made.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& prefix = "hbtest");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -312,14 +312,16 @@ TEST(OpenOrCreateDatabaseTest, ReadOnlyFileIsMadeOwnerWritable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::string dir = "/tmp/hb_ro_XXXXXX";
-        if (::mkdtemp(dir.data()) == nullptr || ::chown(dir.c_str(), 65534, 65534) != 0 ||
-            ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-          fprintf(stderr, "cannot drop privileges\n");
-          std::_Exit(2);
+        std::string failure;
+        {
+          hbtest::TempDir dir("hb_ro");  // "nobody" owns it by the time it goes
+          if (::chown(dir.path().c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 ||
+              ::setuid(65534) != 0) {
+            fprintf(stderr, "cannot drop privileges\n");
+            std::_Exit(2);
+          }
+          failure = OpenReadOnlyFileAsUser(dir.File("ro.db"));
         }
-        std::string failure = OpenReadOnlyFileAsUser(dir + "/ro.db");
-        std::filesystem::remove_all(dir);
         fprintf(stderr, "result:%s\n", failure.c_str());
         std::_Exit(failure.empty() ? 0 : 1);
       },

@@ -12,13 +12,14 @@
 #include "common/pkv/kv_memory_mapping.h"
 #include "common/pkv/pkv.h"
 #include "tests/common/pkv/pkv_test_support.h"
+#include "tests/support/bytes.h"
 #include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace base::pkv {
 namespace {
 
-using pkvtest::Hex;
+using hbtest::Hex;
 using pkvtest::ReadU32;
 using pkvtest::WriteU32;
 
@@ -63,10 +64,10 @@ TEST_P(PKV1RecordTest, BytesAreExact) {
   std::string values = Values();
   const std::string& record_hex = GetParam().value_record;
   size_t length = (record_hex.size() + 1) / 3;
-  EXPECT_EQ(Hex(values.substr(132, length)), record_hex);
+  EXPECT_EQ(Hex(values.substr(132, length), " "), record_hex);
   EXPECT_EQ(ReadU32(values, 128), RecordCrc(values, 128));
   EXPECT_EQ(ReadU32(values, 0x1c), 128u + 4u + length);  // used_size
-  EXPECT_EQ(Hex(Keys().substr(128, 40)),
+  EXPECT_EQ(Hex(Keys().substr(128, 40), " "),
             "24 00 00 00 10 00 00 00 00 00 0a 00 0c 00 00 00 04 00 08 00 0a 00 00 00 80 00 00 00 "
             "04 00 00 00 01 00 00 00 6b 00 00 00");
   EXPECT_TRUE(listener_.reports.empty());

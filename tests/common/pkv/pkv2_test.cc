@@ -13,13 +13,14 @@
 #include "common/pkv/flatbuffers.h"
 #include "common/pkv/pkv.h"
 #include "tests/common/pkv/pkv_test_support.h"
+#include "tests/support/bytes.h"
 #include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace base::pkv {
 namespace {
 
-using pkvtest::Hex;
+using hbtest::Hex;
 using pkvtest::ReadU32;
 using pkvtest::WriteU32;
 
@@ -56,7 +57,7 @@ class PKV2Test : public ::testing::Test {
 
 TEST_F(PKV2Test, TemplateIsTheFlatBufferOfTheLayout) {
   const auto& bytes = fb::PKeyTemplate();
-  EXPECT_EQ(Hex(std::string(bytes.begin(), bytes.end())),
+  EXPECT_EQ(Hex(std::string(bytes.begin(), bytes.end()), " "),
             "14 00 00 00 10 00 18 00 08 00 0c 00 10 00 06 00 07 00 14 00 10 00 00 00 00 00 07 "
             "00 00 00 00 00 00 00 00 00 00 00 00 00 04 00 00 00");
 }
@@ -74,10 +75,10 @@ TEST_F(PKV2Test, FirstKeyRecordAndBlockAreExact) {
   std::string keys = Keys();
   std::string expected = "38 00 00 00 14 00 00 00 10 00 18 00 08 00 0c 00 10 00 06 00 07 00 14 "
                          "00 10 00 00 00 00 00 01 00 80 00 00 00 04 00 00 00 " +
-                         Hex(U32(Crc(std::string("\x07\0\0\0", 4)))) +
+                         Hex(U32(Crc(std::string("\x07\0\0\0", 4))), " ") +
                          " 04 00 00 00 05 00 00 00 68 65 6c 6c 6f 00 00 00";
-  EXPECT_EQ(Hex(keys.substr(128, 60)), expected);
-  EXPECT_EQ(Hex(Values().substr(128, 4)), "07 00 00 00");
+  EXPECT_EQ(Hex(keys.substr(128, 60), " "), expected);
+  EXPECT_EQ(Hex(Values().substr(128, 4), " "), "07 00 00 00");
   EXPECT_TRUE(listener_.reports.empty());
 }
 

@@ -79,22 +79,6 @@ inline void WriteU32(std::string& bytes, size_t offset, uint32_t value) {
   std::memcpy(bytes.data() + offset, &value, sizeof(value));
 }
 
-// Lower-case hex bytes separated by spaces.
-inline std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-inline std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 // Every query of the interface on each key, and the whole-store ones.
 inline void RunEveryOperation(base::pkv::PKV& store, const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {

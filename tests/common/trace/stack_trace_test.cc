@@ -24,6 +24,7 @@
 #include "platform/debug_help.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define HB_UNDER_TSAN 1
@@ -116,14 +117,6 @@ char ThreadState(pid_t tid) {
   return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
-void WaitUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(done());
-}
-
 // A thread parked in a pipe read (sleeping in the kernel) until released.
 class PipeBlockedThread {
  public:
@@ -136,7 +129,8 @@ class PipeBlockedThread {
         HbTestRecurse(depth, fds_[0], &tid_);
       }
     });
-    WaitUntil([this] { return tid_.load() != 0 && ThreadState(tid_.load()) == 'S'; });
+    EXPECT_TRUE(
+        hbtest::WaitUntil([this] { return tid_.load() != 0 && ThreadState(tid_.load()) == 'S'; }));
   }
   ~PipeBlockedThread() {
     EXPECT_EQ(write(fds_[1], "x", 1), 1);
@@ -192,7 +186,7 @@ TEST(StackTraceTest, FrameZeroIsTheFunctionAThreadSpinsIn) {
   int stop = 0;
   std::atomic<pid_t> tid{0};
   std::thread spinner([&] { HbTestSpinInLoop(&stop, &tid); });
-  WaitUntil([&] { return tid.load() != 0; });
+  ASSERT_TRUE(hbtest::WaitUntil([&] { return tid.load() != 0; }));
   TraceThreadStack(getpid(), tid.load(), path, "spinner");
   __atomic_store_n(&stop, 1, __ATOMIC_RELAXED);
   spinner.join();
@@ -274,7 +268,7 @@ TEST(StackTraceTest, ThreadThatDoesNotAnswerIsNotDumped) {
     tid.store(gettid());
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
-  WaitUntil([&] { return tid.load() != 0; });
+  ASSERT_TRUE(hbtest::WaitUntil([&] { return tid.load() != 0; }));
   hbtest::LogCapture capture;
   TraceThreadStack(getpid(), tid.load(), path, "deaf");
   release.store(true);

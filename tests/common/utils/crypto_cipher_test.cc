@@ -6,20 +6,16 @@
 
 #include "common/utils/content_key.h"
 #include "common/utils/crypto_util.h"
+#include "tests/support/bytes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace util::crypto {
 namespace {
 
-std::string Unhex(const std::string& hex) {
-  std::string bytes = DecodeHex(reinterpret_cast<const uint8_t*>(hex.data()), hex.size());
-  EXPECT_EQ(bytes.size() * 2, hex.size()) << hex;
-  return bytes;
-}
-std::string Hex(const std::string& s) {
-  return EncodeHex(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-}
+using hbtest::Hex;
+using hbtest::Unhex;
+
 const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 // Test-only content key and IV; the deployment sets its own.

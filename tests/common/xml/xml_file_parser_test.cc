@@ -13,26 +13,20 @@
 
 #include "common/utils/crypto_util.h"
 #include "core/threading/looper_thread.h"
+#include "tests/support/bytes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace base::xml {
 namespace {
+
+using hbtest::Hex;
 
 // A test-only key pair: 32 and 16 upper-case hex characters whose codes are
 // the key and IV bytes.
 constexpr char kKey[] = "00112233445566778899AABBCCDDEEFF";
 constexpr char kIv[] = "0F1E2D3C4B5A6978";
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
 
 // One encrypted line as the openssl tool writes it: Base64 of AES-256-CTR.
 std::string OpensslLine(const hbtest::TempDir& dir, const std::string& piece) {
@@ -121,21 +115,14 @@ class Collector : public XmlParser::Handler {
  public:
   void OnStanza(std::shared_ptr<XmlStanza> stanza) override {
     if (released.load()) late_calls.fetch_add(1);
-    std::lock_guard<std::mutex> lock(mutex);
-    names.push_back(stanza->Name());
-    on_file_looper = on_file_looper &&
-                     threading::LooperThread::IsCurrentLooper(threading::LooperThread::FileLooper());
-    changed.notify_all();
-  }
-  bool WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return names.size() >= count; });
+    if (!threading::LooperThread::IsCurrentLooper(threading::LooperThread::FileLooper())) {
+      on_file_looper = false;
+    }
+    names.Add(stanza->Name());
   }
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> names;
-  bool on_file_looper = true;
+  hbtest::Recorder<std::string> names;
+  std::atomic<bool> on_file_looper{true};
   std::atomic<bool> released{false};
   std::atomic<int> late_calls{0};
 };
@@ -154,9 +141,8 @@ TEST_F(XmlFileParserTest, DeliversEveryStanzaOnTheFileLooperKeepingLineBreaks) {
   auto request = std::make_unique<XmlFileParser::Request>();
   request->path = dir_.File("f.xml");
   auto parser = CreateXmlFileParser(std::move(request), &collector, XmlStanza::MakeDefaultStanza);
-  ASSERT_TRUE(collector.WaitFor(3));
-  std::lock_guard<std::mutex> lock(collector.mutex);
-  EXPECT_EQ(collector.names, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(collector.names.WaitForCount(3));
+  EXPECT_EQ(collector.names.values(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(collector.on_file_looper);
 }
 
@@ -186,7 +172,7 @@ TEST_F(XmlFileParserTest, ReleaseDuringAParseStopsDeliveryAtOnce) {
     auto request = std::make_unique<XmlFileParser::Request>();
     request->path = path;
     auto parser = CreateXmlFileParser(std::move(request), &collector, XmlStanza::MakeDefaultStanza);
-    ASSERT_TRUE(collector.WaitFor(1 + static_cast<size_t>(round) * 1000));
+    ASSERT_TRUE(collector.names.WaitForCount(1 + static_cast<size_t>(round) * 1000));
     parser.reset();  // from the test thread while the file looper parses
     collector.released = true;
     std::promise<void> done;
@@ -229,8 +215,8 @@ TEST_F(XmlFileParserTest, ReleaseFromInsideTheHandlerStopsDelivery) {
     releaser.parser = std::move(parser);
     releaser.handed_over = true;
     releaser.changed.notify_all();
-    ASSERT_TRUE(releaser.changed.wait_for(lock, std::chrono::seconds(60),
-                                          [&] { return releaser.calls > 0; }));
+    ASSERT_TRUE(
+        releaser.changed.wait_for(lock, hbtest::kLongWait, [&] { return releaser.calls > 0; }));
   }
   std::promise<void> done;
   threading::LooperThread::FileLooper()->PostRunnable([&] { done.set_value(); }, 0);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -16,6 +15,7 @@
 #include "core/threading/looper_thread.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait.h"
 
 namespace base::file {
 namespace {
@@ -35,23 +35,22 @@ class RecordingDelegate : public DirCleaner::Delegate {
     if (on_found) on_found(cleaner);
   }
   void OnCleanFinished(DirCleaner*, std::vector<std::string> r, std::vector<std::string> f) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    removed.push_back(std::move(r));
-    failed.push_back(std::move(f));
-    changed.notify_all();
+    finishes.Add({std::move(r), std::move(f)});
   }
-  bool WaitForFinish(size_t count = 1) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return removed.size() >= count; });
-  }
+  bool WaitForFinish(size_t count = 1) { return finishes.WaitForCount(count); }
+  // What the first finish reported.
+  std::vector<std::string> removed() const { return finishes.values().at(0).removed; }
+  std::vector<std::string> failed() const { return finishes.values().at(0).failed; }
 
+  struct Finish {
+    std::vector<std::string> removed, failed;
+  };
+  hbtest::Recorder<Finish> finishes;
   std::mutex mutex;
-  std::condition_variable changed;
   std::map<std::string, int32_t> actions;
   std::function<void(DirCleaner*)> on_found;
   std::vector<std::string> found;
   std::map<std::string, int32_t> kinds;
-  std::vector<std::vector<std::string>> removed, failed;
   bool on_looper = true;
 };
 
@@ -101,8 +100,8 @@ TEST_F(DirCleanerTest, SizeBudgetRemovesOldestFirst) {
     auto cleaner = Make(delegate, c.budget);
     cleaner->Start();
     ASSERT_TRUE(delegate.WaitForFinish()) << c.what;
-    EXPECT_EQ(delegate.removed[0], c.removed) << c.what;
-    EXPECT_TRUE(delegate.failed[0].empty()) << c.what;
+    EXPECT_EQ(delegate.removed(), c.removed) << c.what;
+    EXPECT_TRUE(delegate.failed().empty()) << c.what;
     EXPECT_TRUE(delegate.on_looper) << c.what;
     for (const std::string& name : c.removed) EXPECT_FALSE(Exists(name)) << c.what;
   }
@@ -118,7 +117,7 @@ TEST_F(DirCleanerTest, TiesBreakBySizeThenName) {
   cleaner->Start();
   ASSERT_TRUE(delegate.WaitForFinish());
   // 5 MiB in all: b_small (1), c_same (1), then a_big (2) brings it to 1 MiB.
-  EXPECT_EQ(delegate.removed[0], (std::vector<std::string>{"b_small", "c_same", "a_big"}));
+  EXPECT_EQ(delegate.removed(), (std::vector<std::string>{"b_small", "c_same", "a_big"}));
   EXPECT_TRUE(Exists("newest"));
 }
 
@@ -132,8 +131,8 @@ TEST_F(DirCleanerTest, ActionsDeleteLeaveAndFailByName) {
   auto cleaner = Make(delegate);
   cleaner->Start();
   ASSERT_TRUE(delegate.WaitForFinish());
-  EXPECT_EQ(delegate.removed[0], std::vector<std::string>{"delete_me"});
-  EXPECT_EQ(delegate.failed[0], std::vector<std::string>{"subdir"});
+  EXPECT_EQ(delegate.removed(), std::vector<std::string>{"delete_me"});
+  EXPECT_EQ(delegate.failed(), std::vector<std::string>{"subdir"});
   EXPECT_TRUE(Exists("keep_me"));
   EXPECT_EQ(delegate.kinds["subdir"], 2);
   EXPECT_TRUE(capture.Contains(3, "remove file[" + tree_.Path("dir/subdir") + "] error:"));
@@ -150,7 +149,7 @@ TEST_F(DirCleanerTest, LinkIsCountedByItselfAndItsTargetSurvives) {
   auto cleaner = Make(delegate, 1 * kMiB);  // a followed link would pass the budget
   cleaner->Start();
   ASSERT_TRUE(delegate.WaitForFinish());
-  EXPECT_TRUE(delegate.removed[0].empty());
+  EXPECT_TRUE(delegate.removed().empty());
   EXPECT_EQ(delegate.kinds["link"], 3);
   EXPECT_EQ(std::filesystem::file_size(outside.Path("big")), static_cast<uintmax_t>(100 * kMiB));
 
@@ -159,7 +158,7 @@ TEST_F(DirCleanerTest, LinkIsCountedByItselfAndItsTargetSurvives) {
   auto second = Make(deleting);
   second->Start();
   ASSERT_TRUE(deleting.WaitForFinish());
-  EXPECT_EQ(deleting.removed[0], std::vector<std::string>{"link"});
+  EXPECT_EQ(deleting.removed(), std::vector<std::string>{"link"});
   EXPECT_TRUE(std::filesystem::exists(outside.Path("big")));
 }
 
@@ -171,8 +170,8 @@ TEST_F(DirCleanerTest, EmptyAndMissingDirectories) {
     auto cleaner = Make(delegate, 0, dir);
     cleaner->Start();
     ASSERT_TRUE(delegate.WaitForFinish()) << dir;
-    EXPECT_TRUE(delegate.removed[0].empty()) << dir;
-    EXPECT_TRUE(delegate.failed[0].empty()) << dir;
+    EXPECT_TRUE(delegate.removed().empty()) << dir;
+    EXPECT_TRUE(delegate.failed().empty()) << dir;
     EXPECT_EQ(capture.Contains(3, "list dir[" + tree_.Path(dir) + "] error:"),
               std::string(dir) == "missing");
   }
@@ -195,7 +194,7 @@ TEST_F(DirCleanerTest, StopInsideOnFileFoundEndsEverything) {
   }
   std::lock_guard<std::mutex> lock(delegate.mutex);
   EXPECT_LE(delegate.found.size(), 1u);
-  EXPECT_TRUE(delegate.removed.empty());
+  EXPECT_TRUE(delegate.finishes.empty());
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(Exists("f" + std::to_string(i)));
 }
 

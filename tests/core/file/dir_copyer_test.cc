@@ -6,22 +6,20 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <thread>
-#include <mutex>
 #include <vector>
 
 #include "core/threading/looper_thread.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait.h"
 
 namespace base::file {
 namespace {
 
 using base::threading::LooperThread;
-using std::chrono::seconds;
 
 struct Progress {
   std::string source, target;
@@ -35,37 +33,28 @@ class RecordingDelegate : public DirCopyer::Delegate {
       : expected_(std::move(expected)) {}
   void OnDirCopyBegin() override {
     if (on_any) on_any();
-    std::lock_guard<std::mutex> lock(mutex_);
-    began++;
     CheckThread();
+    began++;
   }
   void OnDirCopyProgress(const std::string& s, const std::string& t, unsigned total,
                          unsigned done, bool ok) override {
     if (on_progress) on_progress();
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress.push_back({s, t, total, done, ok});
     CheckThread();
+    progress.Add({s, t, total, done, ok});
   }
   void OnDirCopyEnd(const DirCopyer::Response* response) override {
     if (on_any) on_any();
-    std::lock_guard<std::mutex> lock(mutex_);
-    ends.push_back(*response);
     CheckThread();
-    changed_.notify_all();
+    ends.Add(*response);
   }
-  bool WaitForEnd(size_t count = 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, seconds(60), [&] { return ends.size() >= count; });
-  }
+  bool WaitForEnd(size_t count = 1) { return ends.WaitForCount(count); }
   void CheckThread() {
     if (!LooperThread::IsCurrentLooper(expected_)) wrong_thread = true;
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int began = 0;
-  std::vector<Progress> progress;
-  std::vector<DirCopyer::Response> ends;
+  std::atomic<int> began{0};
+  hbtest::Recorder<Progress> progress;
+  hbtest::Recorder<DirCopyer::Response> ends;
   std::atomic<bool> wrong_thread{false};
   std::function<void()> on_progress;
   std::function<void()> on_any;  // every callback but progress
@@ -109,19 +98,19 @@ TEST_F(DirCopyerTest, ExtensionsAndBreadthFirstOrderOnTheNotifyLooper) {
                                 LooperThread::WorkerLooper());
   copier->Start();
   ASSERT_TRUE(delegate.WaitForEnd());
-  std::lock_guard<std::mutex> lock(delegate.mutex_);
   EXPECT_FALSE(delegate.wrong_thread);
-  EXPECT_EQ(delegate.began, 1);
-  ASSERT_EQ(delegate.progress.size(), 3u);
-  EXPECT_EQ(delegate.progress[0].source, tree_.Path("src/a.txt"));
-  EXPECT_EQ(delegate.progress[1].target, tree_.Path("dst/sub/c.txt"));
-  EXPECT_EQ(delegate.progress[2].target, tree_.Path("dst/sub/deeper/d.txt"));
+  EXPECT_EQ(delegate.began.load(), 1);
+  const std::vector<Progress> progress = delegate.progress.values();
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress[0].source, tree_.Path("src/a.txt"));
+  EXPECT_EQ(progress[1].target, tree_.Path("dst/sub/c.txt"));
+  EXPECT_EQ(progress[2].target, tree_.Path("dst/sub/deeper/d.txt"));
   for (unsigned i = 0; i < 3; ++i) {
-    EXPECT_EQ(delegate.progress[i].total, 3u);
-    EXPECT_EQ(delegate.progress[i].done, i + 1);
-    EXPECT_TRUE(delegate.progress[i].ok);
+    EXPECT_EQ(progress[i].total, 3u);
+    EXPECT_EQ(progress[i].done, i + 1);
+    EXPECT_TRUE(progress[i].ok);
   }
-  const DirCopyer::Response& end = delegate.ends[0];
+  const DirCopyer::Response end = delegate.ends.values()[0];
   EXPECT_EQ(end.result_code, 0u);
   EXPECT_EQ(end.total_count, 3u);
   EXPECT_EQ(end.done_count, 3u);
@@ -137,10 +126,10 @@ TEST_F(DirCopyerTest, NotRecursiveAndAllExtensionsOnTheWorkLooper) {
   auto copier = CreateDirCopyer(MakeRequest({}, false), &delegate, LooperThread::FileLooper(), nullptr);
   copier->Start();
   ASSERT_TRUE(delegate.WaitForEnd());
-  std::lock_guard<std::mutex> lock(delegate.mutex_);
   EXPECT_FALSE(delegate.wrong_thread);
-  EXPECT_EQ(delegate.ends[0].total_count, 2u);  // a.txt and b.png
-  EXPECT_EQ(delegate.ends[0].result_code, 0u);
+  const DirCopyer::Response end = delegate.ends.values()[0];
+  EXPECT_EQ(end.total_count, 2u);  // a.txt and b.png
+  EXPECT_EQ(end.result_code, 0u);
   EXPECT_EQ(hbtest::ReadFile(tree_.Path("dst/a.txt")), "aaa");
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("dst/sub")));
 }
@@ -154,7 +143,7 @@ TEST_F(DirCopyerTest, SymbolicLinksAreNeitherFollowedNorCopied) {
   auto copier = CreateDirCopyer(MakeRequest(), &delegate, LooperThread::FileLooper(), nullptr);
   copier->Start();
   ASSERT_TRUE(delegate.WaitForEnd());
-  EXPECT_EQ(delegate.ends[0].total_count, 4u);
+  EXPECT_EQ(delegate.ends.values()[0].total_count, 4u);
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("dst/link.txt")));
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("dst/linkdir")));
 }
@@ -180,10 +169,11 @@ TEST_F(DirCopyerTest, MissingEmptyAndBlankSources) {
     auto copier = CreateDirCopyer(std::move(request), &delegate, LooperThread::FileLooper(), nullptr);
     copier->Start();
     ASSERT_TRUE(delegate.WaitForEnd()) << c.what;
-    EXPECT_EQ(delegate.ends[0].result_code, c.result) << c.what;
-    EXPECT_EQ(delegate.ends[0].total_count, c.total) << c.what;
-    EXPECT_EQ(delegate.ends[0].done_count, 0u) << c.what;
-    EXPECT_EQ(delegate.began, c.began) << c.what;
+    const DirCopyer::Response end = delegate.ends.values()[0];
+    EXPECT_EQ(end.result_code, c.result) << c.what;
+    EXPECT_EQ(end.total_count, c.total) << c.what;
+    EXPECT_EQ(end.done_count, 0u) << c.what;
+    EXPECT_EQ(delegate.began.load(), c.began) << c.what;
   }
 }
 
@@ -194,9 +184,10 @@ TEST_F(DirCopyerTest, VanishedFileIsSkippedAndCounted) {
   auto copier = CreateDirCopyer(MakeRequest({"txt"}), &delegate, LooperThread::FileLooper(), nullptr);
   copier->Start();
   ASSERT_TRUE(delegate.WaitForEnd());
-  EXPECT_EQ(delegate.ends[0].result_code, 1u);
-  EXPECT_EQ(delegate.ends[0].total_count, 3u);
-  EXPECT_EQ(delegate.ends[0].done_count, 2u);
+  const DirCopyer::Response end = delegate.ends.values()[0];
+  EXPECT_EQ(end.result_code, 1u);
+  EXPECT_EQ(end.total_count, 3u);
+  EXPECT_EQ(end.done_count, 2u);
   EXPECT_EQ(delegate.progress.size(), 2u);
 }
 
@@ -208,7 +199,7 @@ TEST_F(DirCopyerTest, SecondStartWhileRunningIsIgnored) {
   ASSERT_TRUE(delegate.WaitForEnd());
   Drain(LooperThread::FileLooper());
   EXPECT_EQ(delegate.ends.size(), 1u);
-  EXPECT_EQ(delegate.began, 1);
+  EXPECT_EQ(delegate.began.load(), 1);
   copier->Start();  // a finished copier runs again
   ASSERT_TRUE(delegate.WaitForEnd(2));
 }
@@ -234,8 +225,7 @@ TEST_F(DirCopyerTest, CancelFromAnotherThreadStopsEveryCallback) {
     Drain(LooperThread::FileLooper());
     Drain(LooperThread::WorkerLooper());
     EXPECT_EQ(after_cancel.load(), 0);
-    std::lock_guard<std::mutex> lock(delegate.mutex_);
-    EXPECT_TRUE(delegate.ends.empty() || delegate.ends.size() == 1u);
+    EXPECT_LE(delegate.ends.size(), 1u);
   }
 }
 

@@ -12,9 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -26,6 +24,7 @@
 #include "core/threading/looper_thread.h"
 #include "tests/core/threading/running_looper.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace base::file {
 namespace {
@@ -36,6 +35,7 @@ using hbtest::RunningLooper;
 // or "(null)".
 using Result = std::optional<std::string>;
 
+// Each callback's result and the kernel thread it ran on.
 class Recorder {
  public:
   FileDigest::Callback Callback() {
@@ -45,30 +45,27 @@ class Recorder {
         result = response->md5 ? *response->md5 : "(null)";
         EXPECT_EQ(response->other_digest, nullptr);
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      results_.push_back(result);
-      threads_.insert(syscall(SYS_gettid));
-      cv_.notify_all();
+      calls_.Add({result, syscall(SYS_gettid)});
     };
   }
-  bool WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, hbtest::kLongWait, [&] { return results_.size() >= count; });
-  }
+  bool WaitFor(size_t count) { return calls_.WaitForCount(count); }
   std::vector<Result> results() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return results_;
+    std::vector<Result> results;
+    for (const Call& call : calls_.values()) results.push_back(call.result);
+    return results;
   }
   std::set<long> threads() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return threads_;
+    std::set<long> threads;
+    for (const Call& call : calls_.values()) threads.insert(call.thread);
+    return threads;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Result> results_;
-  std::set<long> threads_;
+  struct Call {
+    Result result;
+    long thread;
+  };
+  hbtest::Recorder<Call> calls_;
 };
 
 std::unique_ptr<FileDigest::Request> MakeRequest(const std::string& path, uint64_t flags) {

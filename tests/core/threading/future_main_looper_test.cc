@@ -13,7 +13,7 @@
 #include "common/include/promise.h"
 #include "core/threading/looper_thread.h"
 #include "core/threading/make_ready_future.h"
-#include "platform/message_window.h"
+#include "tests/support/wait.h"
 
 namespace base::threading {
 namespace {
@@ -24,12 +24,8 @@ using base::future::PromiseBase;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kLongWait{60};
-
 // The test thread is the main looper's thread: its work runs only while it pumps.
-bool PumpUntil(const std::function<bool()>& done) {
-  return platform::window::RunUntil(done, kLongWait);
-}
+using hbtest::PumpUntil;
 
 class FutureOnMainLooperTest : public ::testing::Test {
  protected:

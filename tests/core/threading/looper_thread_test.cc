@@ -25,6 +25,7 @@ namespace base::threading {
 namespace {
 
 using hbtest::kLongWait;
+using hbtest::PumpUntil;
 namespace window = platform::window;
 
 // Runs `fn` on `looper`'s thread and waits for its answer.
@@ -36,9 +37,6 @@ auto RunOn(const std::shared_ptr<Looper>& looper, Fn fn) -> decltype(fn()) {
   EXPECT_EQ(answer.wait_for(kLongWait), std::future_status::ready);
   return answer.get();
 }
-
-// Pumps the calling thread's window messages until `done`.
-bool PumpUntil(const std::function<bool()>& done) { return window::RunUntil(done, kLongWait); }
 
 std::string KernelThreadName(const std::string& tid) {
   std::ifstream comm("/proc/self/task/" + tid + "/comm");

@@ -16,6 +16,7 @@ namespace {
 
 using hbtest::Gate;
 using hbtest::RunningLooper;
+using hbtest::WaitUntil;
 
 std::atomic<int> g_deleted{0};
 
@@ -25,15 +26,6 @@ MessageHandler::Payload CountedPayload(int value) {
     ++g_deleted;
     delete static_cast<int*>(p);
   });
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + hbtest::kLongWait;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 class MessageHandlerTest : public ::testing::Test {
@@ -70,7 +62,7 @@ TEST_F(MessageHandlerTest, MessageCarriesCodeAndPayloadAndItsDeleterRunsOnce) {
   EXPECT_EQ(value, 42);
   EXPECT_TRUE(on_looper);
   message.reset();  // the caller's reference; the looper lets go of its own
-  ASSERT_TRUE(WaitFor([] { return g_deleted.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([] { return g_deleted.load() > 0; }));
   runner_.Stop();
   EXPECT_EQ(g_deleted.load(), 1);
 }
@@ -111,7 +103,7 @@ TEST_F(MessageHandlerTest, HandlerDestroyedBeforeItsDelayedMessageLeavesANoOp) {
   Gate later;
   runner_.looper()->PostRunnable([&] { later.Open(); }, 100);
   ASSERT_TRUE(later.Wait());
-  ASSERT_TRUE(WaitFor([] { return g_deleted.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([] { return g_deleted.load() > 0; }));
   EXPECT_EQ(handled.load(), 0);
   EXPECT_EQ(g_deleted.load(), 1);
 }

@@ -20,6 +20,7 @@ namespace base::threading {
 namespace {
 
 using hbtest::kLongWait;
+using hbtest::PumpUntil;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 namespace window = platform::window;
@@ -50,7 +51,6 @@ class MessageLooperWinTest : public ::testing::Test {
     return order_;
   }
   size_t Count() { return Order().size(); }
-  bool PumpUntil(const std::function<bool()>& done) { return window::RunUntil(done, kLongWait); }
 
   std::shared_ptr<Looper> looper_;
   window::WindowHandle host_window_ = window::kNoWindow;

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,45 +50,23 @@ class RecordingMonitor : public Watchdog::Monitor {
 
   // Waits until some event satisfies `match`; that event.
   std::optional<Event> WaitFor(const std::function<bool(const Event&)>& match) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    std::optional<Event> found;
-    cv_.wait_for(lock, kLongWait, [&] {
-      auto it = std::find_if(events_.begin(), events_.end(), match);
-      if (it != events_.end()) found = *it;
-      return found.has_value();
-    });
-    return found;
+    return events_.WaitFor(match);
   }
+  // Waits for the `count`th event of `kind`; that event.
   std::optional<Event> WaitForCount(Event::Kind kind, size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    std::optional<Event> found;
-    cv_.wait_for(lock, kLongWait, [&] {
-      size_t seen = 0;
-      for (const Event& e : events_) {
-        if (e.kind == kind && ++seen == count) found = e;
-      }
-      return found.has_value();
-    });
-    return found;
+    return events_.WaitFor([kind](const Event& e) { return e.kind == kind; }, count);
   }
-  std::vector<Event> Events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
+  std::vector<Event> Events() { return events_.values(); }
 
  private:
   void Add(Event event) {
     event.at_ms = NowMs();
     std::shared_ptr<Looper> current = LooperThread::CurrentLooper();
     event.looper = current ? current->Name() : "";
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-    cv_.notify_all();
+    events_.Add(std::move(event));
   }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Event> events_;
+  hbtest::Recorder<Event> events_;
 };
 
 std::unique_ptr<Watchdog::Config> MakeConfig(uint64_t slow, uint64_t hang, uint64_t ping) {
