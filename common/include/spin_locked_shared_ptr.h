@@ -13,10 +13,11 @@
 // the pointer copy or move; a pointer displaced by a store is released after
 // the unlock, so the destructor of the released object may use the slot.
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <utility>
+
+#include "common/include/spin_flag.h"
+#include "common/include/thread_annotations.h"
 
 namespace base {
 
@@ -66,16 +67,12 @@ class SpinLockedSharedPtr {
   }
 
  private:
-  // Spins on a fetch-or of bit 0 until it was clear. Critical sections are a
-  // pointer copy or move, so there is no back-off.
-  void Lock() const {
-    while (lock_.fetch_or(1u, std::memory_order_acquire) & 1u) {
-    }
-  }
-  void Unlock() const { lock_.store(0u, std::memory_order_release); }
+  // Critical sections are a pointer copy or move.
+  void Lock() const HB_ACQUIRE(lock_) { lock_.lock(); }
+  void Unlock() const HB_RELEASE(lock_) { lock_.unlock(); }
 
-  mutable std::atomic<std::uint32_t> lock_{0};
-  std::shared_ptr<T> pointer_;
+  mutable SpinFlag lock_;
+  std::shared_ptr<T> pointer_ HB_GUARDED_BY(lock_);
 };
 
 }  // namespace base
