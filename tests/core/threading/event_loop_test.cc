@@ -25,7 +25,8 @@ class EventLoopTest : public ::testing::Test {
 
 struct TimerProbe {
   uv_timer_t timer{};
-  std::promise<std::thread::id> fired_on;
+  std::thread::id fired_on;
+  std::promise<void> closed;  // set once libuv is done with the handle
 };
 
 TEST_F(EventLoopTest, IoLooperLoopRunsItsTimersOnTheIoThread) {
@@ -34,29 +35,26 @@ TEST_F(EventLoopTest, IoLooperLoopRunsItsTimersOnTheIoThread) {
   io->PostRunnable([&] { io_thread.set_value(std::this_thread::get_id()); }, 0);
 
   TimerProbe probe;
-  std::future<std::thread::id> fired = probe.fired_on.get_future();
-  std::promise<void> closed;
+  std::future<void> closed = probe.closed.get_future();
   io->PostRunnable(
       [&] {
         uv_loop_t* loop = EventLoopOf(LooperThread::IOLooper());
-        ASSERT_EQ(loop, base::threading::CurrentEventLoop());
+        EXPECT_EQ(loop, base::threading::CurrentEventLoop());
         uv_timer_init(loop, &probe.timer);
         probe.timer.data = &probe;
         uv_timer_start(
             &probe.timer,
             [](uv_timer_t* timer) {
-              auto* p = static_cast<TimerProbe*>(timer->data);
-              p->fired_on.set_value(std::this_thread::get_id());
-              uv_close(reinterpret_cast<uv_handle_t*>(timer), nullptr);
+              static_cast<TimerProbe*>(timer->data)->fired_on = std::this_thread::get_id();
+              uv_close(reinterpret_cast<uv_handle_t*>(timer), [](uv_handle_t* handle) {
+                static_cast<TimerProbe*>(handle->data)->closed.set_value();
+              });
             },
             1, 0);
       },
       0);
-  ASSERT_EQ(fired.wait_for(hbtest::kLongWait), std::future_status::ready);
-  EXPECT_EQ(fired.get(), io_thread.get_future().get());
-  // Let the close finish before the probe goes out of scope.
-  io->PostRunnable([&] { closed.set_value(); }, 0);
-  closed.get_future().wait();
+  ASSERT_EQ(closed.wait_for(hbtest::kLongWait), std::future_status::ready);
+  EXPECT_EQ(probe.fired_on, io_thread.get_future().get());
   EXPECT_EQ(EventLoopOf(io), io->NativeHandle());
 }
 
