@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/current_thread.h"
 #include "platform/debug_help.h"
 
 namespace platform::debughelp {
@@ -64,7 +65,7 @@ uintptr_t InterruptedPc(void* context) {
 void OnDumpSignal(int, siginfo_t* info, void* context) {
   int saved_errno = errno;
   bool from_us = info != nullptr && info->si_pid == getpid();
-  if (from_us && s_slot.tid.load(std::memory_order_acquire) == gettid()) {
+  if (from_us && s_slot.tid.load(std::memory_order_acquire) == CurrentThreadId()) {
     int expected = kRequested;
     if (s_slot.state.compare_exchange_strong(expected, kCapturing, std::memory_order_acq_rel)) {
       s_slot.pc = InterruptedPc(context);
@@ -186,7 +187,7 @@ CaptureStatus DebugSession::CaptureThread(pid_t pid, pid_t tid, size_t max_frame
                                           std::vector<uintptr_t>& frames) {
   frames.clear();
   if (pid != getpid()) return CaptureStatus::kNotStopped;
-  if (tid == gettid()) {
+  if (tid == CurrentThreadId()) {
     CaptureSelf(max_frames, frames);
     return CaptureStatus::kCaptured;
   }

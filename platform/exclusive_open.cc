@@ -1,9 +1,8 @@
 #include "platform/exclusive_open.h"
 
-#include <sys/file.h>
 #include <uv.h>
 
-#include <cerrno>
+#include "platform/file_descriptor.h"
 
 namespace platform {
 namespace {
@@ -21,16 +20,6 @@ void ClosePlain(int fd) {
   uv_fs_req_cleanup(&request);
 }
 
-// 0, UV_EBUSY when another descriptor holds the lock, or another code.
-int LockWithoutWaiting(int fd) {
-  int result;
-  do {
-    result = flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return 0;
-  return errno == EWOULDBLOCK ? UV_EBUSY : uv_translate_sys_error(errno);
-}
-
 int Truncate(int fd) {
   uv_fs_t request{};
   int result = uv_fs_ftruncate(nullptr, &request, fd, 0, nullptr);
@@ -46,7 +35,7 @@ int OpenFileExclusive(const std::string& path, int flags, int mode) {
   const bool truncate = (flags & UV_FS_O_TRUNC) != 0;
   int fd = OpenPlain(path, flags & ~UV_FS_O_TRUNC, mode);
   if (fd < 0) return fd;
-  int result = LockWithoutWaiting(fd);
+  int result = LockExclusive(fd);
   if (result == 0 && truncate) result = Truncate(fd);
   if (result == 0) return fd;
   ClosePlain(fd);

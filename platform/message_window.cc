@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/current_thread.h"
 #include "platform/thread_quit.h"
 
 namespace platform::window {
@@ -36,8 +36,6 @@ struct Timer {
   Clock::duration interval;
   TimerProc procedure;
 };
-
-pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // The message queue of one thread. Posting locks the mutex; timers belong to
 // the owner thread alone.

@@ -1,9 +1,9 @@
 #include "common/log/log_staging.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <uv.h>
 
 #include <cstring>
 
@@ -11,28 +11,18 @@
 #include "common/log/mmap_log_buffer.h"
 #include "common/utils/file_util.h"
 #include "common/utils/time_source.h"
+#include "platform/exclusive_open.h"
+#include "platform/file_descriptor.h"
 
 namespace base::log {
 namespace {
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Appends the text to an existing hour file, holding its lock as every
 // writer of an hour file does. False when it cannot be written.
 bool AppendToExistingFile(const std::string& path, std::string_view text) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = platform::OpenFileExclusive(path, UV_FS_O_WRONLY | UV_FS_O_APPEND, 0);
   if (fd < 0) return false;
-  bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = platform::WriteFully(fd, text) && fsync(fd) == 0;
   close(fd);
   return ok;
 }

@@ -1,8 +1,8 @@
 #include "common/log/log_task_queue.h"
 
-#include <pthread.h>
-
 #include <utility>
+
+#include "platform/current_thread.h"
 
 namespace base::log {
 
@@ -43,7 +43,7 @@ bool LogTaskQueue::stopped() const {
 }
 
 void LogTaskQueue::Run() {
-  pthread_setname_np(pthread_self(), "hb.log");
+  platform::SetCurrentThreadName("hb.log");
   std::vector<Task> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

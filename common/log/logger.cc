@@ -1,11 +1,8 @@
 #include "common/log/logger.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#include <uv.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <future>
 #include <utility>
@@ -13,38 +10,24 @@
 #include "common/log/log_format.h"
 #include "common/utils/file_util.h"
 #include "common/utils/time_source.h"
+#include "platform/current_thread.h"
 #include "platform/debug_output.h"
+#include "platform/exclusive_open.h"
+#include "platform/file_descriptor.h"
 
 namespace base::log {
 namespace {
 
 const std::string& CurrentThreadIdText() {
-  thread_local const std::string id = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+  thread_local const std::string id = std::to_string(static_cast<long>(platform::CurrentThreadId()));
   return id;
 }
 
 // Opens for appending and reading, created 0600, denying other writers while
 // it is open. -1 on failure, a refused lock included.
 int OpenDenyingWriters(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a failed write is not reported
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  int fd = platform::OpenFileExclusive(path, UV_FS_O_RDWR | UV_FS_O_APPEND | UV_FS_O_CREAT, 0600);
+  return fd < 0 ? -1 : fd;
 }
 
 }  // namespace
@@ -293,11 +276,11 @@ void Logger::Close() {
 void Logger::Flush() {
   if (fd_ < 0) return;
   if (staging_ != nullptr) {
-    std::string_view text = staging_->Contents();
-    WriteAll(fd_, text.data(), text.size());
+    // A failed write is not reported; the text is dropped as after a write.
+    platform::WriteFully(fd_, staging_->Contents());
     staging_->Reset();
   } else {
-    WriteAll(fd_, memory_.data(), memory_.size());
+    platform::WriteFully(fd_, memory_);
     std::string().swap(memory_);
   }
 }
@@ -310,7 +293,7 @@ void Logger::Collect(const std::string& line) {
     if (line.size() > staging_->Free() && fd_ >= 0) {
       Flush();
       if (line.size() > staging_->Free()) {
-        WriteAll(fd_, line.data(), line.size());
+        platform::WriteFully(fd_, line);
         return;
       }
     }

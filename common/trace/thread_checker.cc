@@ -1,10 +1,10 @@
 #include "common/trace/thread_checker.h"
 
-#include <unistd.h>
+#include "platform/current_thread.h"
 
 namespace base {
 
-HDThreadChecker::HDThreadChecker() : thread_id_(static_cast<uint32_t>(gettid())) {}
+HDThreadChecker::HDThreadChecker() : thread_id_(static_cast<uint32_t>(platform::CurrentThreadId())) {}
 
 HDThreadChecker::~HDThreadChecker() = default;
 
@@ -14,7 +14,7 @@ HDThreadChecker& HDThreadChecker::operator=(const HDThreadChecker& other) {
 }
 
 bool HDThreadChecker::IsCreationThreadCurrent() const {
-  return thread_id_ == static_cast<uint32_t>(gettid());
+  return thread_id_ == static_cast<uint32_t>(platform::CurrentThreadId());
 }
 
 }  // namespace base

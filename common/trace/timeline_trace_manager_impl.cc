@@ -1,15 +1,12 @@
 #include "common/trace/timeline_trace_manager_impl.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <uv.h>
 
 #include "common/log/logging.h"
 #include "common/utils/crypto_util.h"
 #include "common/utils/file_util.h"
+#include "platform/exclusive_open.h"
 
 namespace base::trace {
 namespace {
@@ -21,11 +18,10 @@ bool IsRealDirectory(const std::string& path) {
 
 // Another process (or another store object here) holds the store's files.
 bool IsStoreLocked(const std::string& store_path) {
-  int fd = open(pkv::PKV::GetKeyFilePath(store_path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);  // releases the probe's own lock
-  return locked;
+  int fd = platform::OpenFileExclusive(pkv::PKV::GetKeyFilePath(store_path), UV_FS_O_RDONLY, 0);
+  if (fd < 0) return fd == UV_EBUSY;
+  util::file::CloseFile(fd);  // releases the probe's own lock
+  return false;
 }
 
 bool StoreFilesExist(const std::string& store_path) {

@@ -1,6 +1,4 @@
 // The camera and microphone permission watcher.
-#include <pthread.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -8,6 +6,7 @@
 #include "common/utils/consent_keys.h"
 #include "common/utils/device_info_util.h"
 #include "common/utils/system_util.h"
+#include "platform/current_thread.h"
 #include "platform/registry.h"
 #include "platform/registry_watcher.h"
 
@@ -54,7 +53,7 @@ bool DeviceMonitorImpl::Start(Callback callback, void* context) {
   bool have_keys = !keys.empty();
   try {
     thread_ = std::thread([this, have_keys] {
-      pthread_setname_np(pthread_self(), "device.monitor");
+      platform::SetCurrentThreadName("device.monitor");
       if (have_keys) WatchLoop();
     });
   } catch (const std::system_error&) {

@@ -1,7 +1,6 @@
 #include "core/file/unzip_target.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uv.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 
 #include "common/utils/file_util.h"
+#include "platform/file_descriptor.h"
 
 namespace base::file::internal {
 namespace {
@@ -101,13 +101,8 @@ int OpenEntryFile(int dir_fd, const std::string& name, bool overwrite) {
   } else if (!S_ISREG(status.st_mode)) {
     result = UV_EINVAL;
   } else {
-    int locked;
-    do {
-      locked = flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      result = errno == EWOULDBLOCK ? UV_EBUSY : LastError();
-    } else if (ftruncate(fd, 0) != 0) {
+    result = platform::LockExclusive(fd);
+    if (result == 0 && ftruncate(fd, 0) != 0) {
       result = LastError();
     }
   }

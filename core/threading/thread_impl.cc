@@ -1,24 +1,18 @@
 #include "core/threading/thread_impl.h"
 
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <utility>
 
 #include "common/log/logging.h"
+#include "platform/current_thread.h"
 
 namespace base::threading {
-
-namespace {
-// pthread_setname_np refuses names longer than this many bytes.
-constexpr std::size_t kKernelNameBytes = 15;
-}  // namespace
 
 Thread::~Thread() = default;
 
 std::string Thread::CurrentThreadId() {
-  return std::to_string(static_cast<unsigned long>(::gettid()));
+  return std::to_string(static_cast<unsigned long>(platform::CurrentThreadId()));
 }
 
 void* Thread::CurrentThreadRaw() { return reinterpret_cast<void*>(::pthread_self()); }
@@ -53,20 +47,10 @@ bool ThreadImpl::Join() {
   return joined_;
 }
 
-std::string ThreadImpl::KernelThreadName(const std::string& name) {
-  if (name.size() <= kKernelNameBytes) return name;
-  std::size_t cut = kKernelNameBytes;
-  // Step back over continuation bytes so no character is split.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return name.substr(0, cut);
-}
-
 void ThreadImpl::Entry(void* self) { static_cast<ThreadImpl*>(self)->ThreadMain(); }
 
 void ThreadImpl::ThreadMain() {
-  if (!name_.empty()) {
-    ::pthread_setname_np(::pthread_self(), KernelThreadName(name_).c_str());
-  }
+  if (!name_.empty()) platform::SetCurrentThreadName(name_);
   if (function_) function_(argument_);
 }
 

@@ -26,12 +26,9 @@ class ThreadImpl : public Thread {
 
   // Starts the thread; false when libuv could not start it.
   bool Start();
-  // The full name; the kernel keeps only its first 15 bytes.
+  // The full name; the kernel keeps only its first 15 bytes
+  // (platform::KernelThreadName).
   const std::string& name() const { return name_; }
-
-  // The kernel's copy of a thread name: at most 15 bytes, cut back to a
-  // UTF-8 character boundary.
-  static std::string KernelThreadName(const std::string& name);
 
  protected:
   // The body run on the new thread.

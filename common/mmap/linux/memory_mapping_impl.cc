@@ -1,7 +1,6 @@
 #include "common/mmap/linux/memory_mapping_impl.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdint>
 
 #include "common/log/logging.h"
+#include "platform/file_descriptor.h"
 
 namespace base::mmap_file {
 namespace {
@@ -28,7 +28,7 @@ MemoryMappingImpl::~MemoryMappingImpl() {
 bool MemoryMappingImpl::Init() {
   int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   int error = errno;
-  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fd >= 0 && platform::LockExclusive(fd) != 0) {
     error = errno;  // another writer holds it
     close(fd);
     fd = -1;

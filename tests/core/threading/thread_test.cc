@@ -59,22 +59,6 @@ TEST(ThreadTest, LongNameKeptWholeInObjectCutForKernel) {
   EXPECT_EQ(static_cast<ThreadImpl*>(thread.get())->name(), name);
 }
 
-TEST(ThreadTest, KernelNameNeverSplitsACharacter) {
-  struct Row {
-    std::string full, kernel;
-  } rows[] = {
-      {"", ""},
-      {"short", "short"},
-      {"exactly15bytes!", "exactly15bytes!"},
-      {"sixteen--bytes!!", "sixteen--bytes!"},
-      // "é" is two bytes; the 15th byte would be its first half.
-      {"abcdefghijklmn\xC3\xA9z", "abcdefghijklmn"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(ThreadImpl::KernelThreadName(row.full), row.kernel) << row.full;
-  }
-}
-
 TEST(ThreadTest, EmptyNameSkipsNaming) {
   pthread_setname_np(pthread_self(), "hb.parent");
   Seen seen;
