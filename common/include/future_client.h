@@ -7,7 +7,9 @@
 // hold it. Time-out tasks and continuations posted with a delay reference it
 // only weakly, so dropping every handle before they are due drops them; a
 // continuation that is due at once holds the client until it has run, so a
-// producer may release its promise right after setting the value.
+// producer may release its promise right after setting the value. A client
+// marked with HoldDelayedContinuation (a ready future made for a timer)
+// holds itself through its delayed continuation too.
 //
 // Exactly one of SetValue, Cancel and the time-out wins. The continuation
 // runs at most once: after the value is set (once registered, after the
@@ -83,6 +85,14 @@ class FutureClient : public FutureClientBase, public base::StateHolder<FutureSta
   // Pending -> cancelled; the continuation is dropped unrun.
   bool Cancel();
 
+  // A continuation posted with a delay keeps this client alive until it has
+  // run or been taken off its executor, as one due at once does. For a
+  // future whose only purpose is the delay; call before SetValue.
+  void HoldDelayedContinuation() {
+    Lock lock(mutex());
+    hold_delayed_ = true;
+  }
+
   // An opaque pointer for the owner; never read or freed here.
   void SetCustomData(void* data) { custom_data_.store(data, std::memory_order_release); }
   void* custom_data() const { return custom_data_.load(std::memory_order_acquire); }
@@ -130,6 +140,7 @@ class FutureClient : public FutureClientBase, public base::StateHolder<FutureSta
   uint64_t timeout_task_id_ = 0;
   uint64_t timeout_generation_ = 0;  // tells a stale time-out task from the armed one
   bool value_taken_ = false;
+  bool hold_delayed_ = false;
   Continuation continuation_;
   std::shared_ptr<base::RunnableExecutor> executor_;
 };
@@ -246,9 +257,10 @@ typename FutureClient<T>::Dispatch FutureClient<T>::CallThenFuncIfAvailable() {
   if (!continuation_) return {};  // SetThenCallback starts it
   if (!executor_) return {Dispatch::kRunHere, nullptr, nullptr};
   if (delay_ms_ > 0) {
-    // Dropping every handle before it is due drops the continuation.
-    then_task_id_ =
-        executor_->PostRunnable(ThenTask(executor_.get(), false), ToLooperDelay(delay_ms_));
+    // Dropping every handle before it is due drops the continuation, unless
+    // the client was made to be held by it.
+    then_task_id_ = executor_->PostRunnable(ThenTask(executor_.get(), hold_delayed_),
+                                            ToLooperDelay(delay_ms_));
     return {};
   }
   // Due now: the producer may release its promise right after setting, and

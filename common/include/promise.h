@@ -37,8 +37,13 @@ class PromiseBase {
 
   FutureBase<T> GetFuture() const { return FutureBase<T>(client_); }
 
-  // Sets the value; its continuation runs `delay_ms` later. False when the
-  // state was not pending (set, cancelled or timed out); the value is dropped.
+  // Sets the value; its continuation runs `delay_ms` later (after its
+  // registration when that comes later), but only while something still
+  // holds the state: with a delay, dropping every promise and future of it
+  // before the continuation is due drops the continuation unrun. (With no
+  // delay it runs however many handles are left; MakeReadyFuture's futures
+  // are held by their delayed continuation as well.) False when the state
+  // was not pending (set, cancelled or timed out); the value is dropped.
   template <typename U = T>
     requires(!std::is_void_v<U>)
   bool SetValue(std::type_identity_t<U> value, uint64_t delay_ms = 0) {

@@ -2,11 +2,97 @@
 
 #include <jansson.h>
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/log/logging.h"
 
 namespace base::json {
+namespace {
+
+// jansson's parser refuses text nested deeper; documents built in code keep
+// to the same limit, since printing and freeing recurse once per level.
+constexpr size_t kMaxDepth = JSON_PARSER_MAX_DEPTH;
+
+struct Reach {
+  size_t depth = 0;  // nesting of containers, 0 for a scalar
+  bool holds_target = false;
+  bool too_deep = false;  // the walk stopped past kMaxDepth
+};
+
+// The children of one container, one at a time.
+class ChildCursor {
+ public:
+  explicit ChildCursor(json_t* container)
+      : container_(container),
+        position_(json_is_object(container) ? json_object_iter(container) : nullptr) {}
+
+  json_t* container() const { return container_; }
+  size_t deepest = 0;
+
+  json_t* Next() {
+    if (json_is_object(container_)) {
+      if (position_ == nullptr) return nullptr;
+      json_t* child = json_object_iter_value(position_);
+      position_ = json_object_iter_next(container_, position_);
+      return child;
+    }
+    return index_ < json_array_size(container_) ? json_array_get(container_, index_++) : nullptr;
+  }
+
+ private:
+  json_t* container_;
+  void* position_;
+  size_t index_ = 0;
+};
+
+// Walks `root` without recursion: its nesting depth, and whether `target`
+// lies in it. A container shared by several parents is walked once.
+Reach Walk(json_t* root, const json_t* target) {
+  Reach reach;
+  if (!json_is_object(root) && !json_is_array(root)) return reach;
+  std::unordered_map<const json_t*, size_t> shared_depths;
+  std::vector<ChildCursor> path;
+  auto enter = [&](json_t* node) {
+    if (node == target) {
+      reach.holds_target = true;
+      return false;
+    }
+    if (!json_is_object(node) && !json_is_array(node)) return true;
+    if (auto known = shared_depths.find(node); known != shared_depths.end()) {
+      if (!path.empty()) path.back().deepest = std::max(path.back().deepest, known->second);
+      return true;
+    }
+    if (path.size() == kMaxDepth) {
+      reach.too_deep = true;
+      return false;
+    }
+    path.emplace_back(node);
+    return true;
+  };
+  if (!enter(root)) return reach;
+  while (!path.empty()) {
+    if (json_t* child = path.back().Next()) {
+      if (!enter(child)) return reach;
+      continue;
+    }
+    const size_t depth = path.back().deepest + 1;
+    const json_t* done = path.back().container();
+    // Only a value held more than once can be met again.
+    if (done->refcount > 1) shared_depths.emplace(done, depth);
+    path.pop_back();
+    if (path.empty()) {
+      reach.depth = depth;
+    } else {
+      path.back().deepest = std::max(path.back().deepest, depth);
+    }
+  }
+  return reach;
+}
+
+}  // namespace
 
 static_assert(static_cast<int>(JsonType::kObject) == JSON_OBJECT);
 static_assert(static_cast<int>(JsonType::kNull) == JSON_NULL);
@@ -108,6 +194,7 @@ bool JsonValue::AddaJsonObject(const JsonValue& item) {
     HB_LOG(1) << "value type is not array";
     return false;
   }
+  if (!MayHold(item)) return false;
   // jansson drops the reference it is given when it refuses the item.
   return json_array_append_new(value_, json_incref(item.value_)) == 0;
 }
@@ -118,7 +205,23 @@ bool JsonValue::SetJsonObject(const char* key, const JsonValue& item) {
     HB_LOG(1) << "value type is not object";
     return false;
   }
+  if (!MayHold(item)) return false;
   return json_object_set_new(value_, key, json_incref(item.value_)) == 0;
+}
+
+bool JsonValue::MayHold(const JsonValue& item) const {
+  // jansson refuses the container itself; only the indirect case is ours.
+  if (item.value_ == value_) return true;
+  const Reach reach = Walk(item.value_, value_);
+  if (reach.holds_target) {
+    HB_LOG(1) << "item already holds the container";
+    return false;
+  }
+  if (reach.too_deep || reach.depth + 1 > kMaxDepth) {
+    HB_LOG(1) << "item nested too deep";
+    return false;
+  }
+  return true;
 }
 
 JsonValue::Result JsonValue::ParseFromJson(const char* text, uint64_t length, uint64_t flags) {
@@ -131,6 +234,11 @@ JsonValue::Result JsonValue::ParseFromJson(const char* text, uint64_t length, ui
 
 std::string JsonValue::ToStyledString() const {
   if (value_ == nullptr) return std::string();
+  // A container may have grown deep below one that was added earlier.
+  if (Walk(value_, nullptr).too_deep) {
+    HB_LOG(1) << "value nested too deep to print";
+    return std::string();
+  }
   char* text = json_dumps(value_, JSON_ENCODE_ANY);
   if (text == nullptr) return std::string();
   std::string result(text);

@@ -122,7 +122,10 @@ class HB_EXPORT JsonValue {
   // Append to an array / set a key of an object; an empty handle first
   // becomes an empty array / object. True only when the value changed: false
   // for a handle of another kind (with a log line), for an empty item, an
-  // invalid key, or an item that is the container itself.
+  // invalid key, an item that is or holds the container, or an item nested so
+  // deep that the container would pass the parser's depth limit (2048; both
+  // logged). Only the item is seen: a container that already sits deep in
+  // another is not, and printing refuses such a document instead.
   bool AddaJsonObject(const JsonValue& item);
   bool SetJsonObject(const char* key, const JsonValue& item);
 
@@ -131,7 +134,8 @@ class HB_EXPORT JsonValue {
   // kFailed leaves the handle empty.
   Result ParseFromJson(const char* text, uint64_t length, uint64_t flags);
   // Compact one-line JSON with ", " and ": " separators; any value type may
-  // be at the top. Empty for an empty handle.
+  // be at the top. Empty for an empty handle, and for a document nested
+  // deeper than the parser's limit (logged).
   std::string ToStyledString() const;
 
   iterator begin() const;
@@ -142,6 +146,8 @@ class HB_EXPORT JsonValue {
   static JsonValue Adopt(json_t* value);
   // Takes a reference to `value` and gives back the one held before.
   void SetValue(json_t* value);
+  // Whether `item` may go into this container (see AddaJsonObject).
+  bool MayHold(const JsonValue& item) const;
 
   json_t* value_ = nullptr;
 };

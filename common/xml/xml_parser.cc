@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/log/logging.h"
+#include "common/xml/xml_markup_scanner.h"
 
 namespace base::xml {
 namespace {
@@ -72,6 +73,9 @@ class XmlParserImpl final : public XmlParser {
 
   bool pending_lt_ = false;
   bool element_seen_ = false;
+  // Where the stream stands lexically, so that only a "<?" between markup
+  // starts a new document.
+  internal::MarkupScanner scanner_;
   int32_t level_ = 0;
   Handler* handler_ = nullptr;
   XML_Parser tokenizer_ = nullptr;
@@ -156,6 +160,7 @@ void XmlParserImpl::FreeTokenizer() {
 void XmlParserImpl::Restart() {
   pending_lt_ = false;
   element_seen_ = false;
+  scanner_.Reset();
   level_ = 0;
   open_.clear();
   skipped_ = 0;
@@ -228,12 +233,16 @@ int XmlParserImpl::ParseChunk(const char* data, size_t length, bool is_final) {
   if (carry) --length;
   std::string_view text(data, length);
 
-  if (element_seen_ && text.size() >= 3 && text.starts_with("<?")) Restart();
+  if (element_seen_ && text.size() >= 3 && text.starts_with("<?") && scanner_.BetweenMarkup()) {
+    Restart();
+  }
 
   int result = 0;
   size_t start = 0;
   for (;;) {
-    size_t cut = text.find("<?", start + 1);
+    // A successful final piece restarts, which resets the scanner for the
+    // declaration at the cut.
+    size_t cut = scanner_.FindDeclaration(text, start);
     if (cut == std::string_view::npos) {
       result = ParserXMLBuffer(data + start, length - start, is_final);
       break;

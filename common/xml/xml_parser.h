@@ -10,7 +10,9 @@
 // Depth 0 delivers the document element, depth 1 each child of it (the
 // stanzas of an XMPP stream), and so on. Chunks may be cut anywhere. A chunk
 // that starts with "<?" after an element was seen begins a new document, and
-// a "<?" inside a chunk ends the current document there.
+// a "<?" inside a chunk ends the current document there; either only where
+// the "<?" stands between markup, not inside a comment, a CDATA section, a
+// tag with its attribute values or a document type declaration.
 //
 // Parse answers 0 or an error code: expat's XML_Error numbering, or one of
 // the codes below. After an error the parser stays broken: every later

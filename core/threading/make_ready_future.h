@@ -5,8 +5,10 @@
 //
 //   base::threading::MakeReadyFuture(500).ThenImpl(looper, [] { Retry(); }, 0);
 //
-// runs Retry on `looper` 500 ms after the ThenImpl call. Without an executor
-// the continuation runs at once on the registering thread.
+// runs Retry on `looper` 500 ms after the ThenImpl call, with neither future
+// kept: the delayed continuation holds its state until it has run (or the
+// looper drops it when it quits). Without an executor the continuation runs
+// at once on the registering thread.
 //
 // Thread safety: any thread.
 

@@ -274,6 +274,26 @@ TEST(FutureTest, MakeReadyFutureRunsDelayAfterRegistration) {
   EXPECT_GE(steady_clock::now() - registered, milliseconds(150));
 }
 
+// The one-shot timer as callers write it: neither the ready future nor the
+// chained one is kept, and every continuation still runs once.
+TEST(FutureTest, MakeReadyFutureContinuationRunsWithNothingKept) {
+  RunningLooper looper;
+  constexpr int kTimers = 100;
+  std::atomic<int> ran{0};
+  Seen<bool> all_ran;
+  for (int i = 0; i < kTimers; ++i) {
+    base::threading::MakeReadyFuture(20).ThenImpl(
+        looper.looper(),
+        [&] {
+          if (ran.fetch_add(1) + 1 == kTimers) all_ran.promise.set_value(true);
+        },
+        0);
+  }
+  EXPECT_TRUE(all_ran.Wait());
+  WaitPast(looper, 50);
+  EXPECT_EQ(ran.load(), kTimers);
+}
+
 TEST(FutureTest, ChainAcrossThreeLoopers) {
   RunningLooper first("first"), second("second"), third("third");
   const std::vector<std::thread::id> expected = {LooperThreadId(first), LooperThreadId(second),

@@ -206,6 +206,70 @@ TEST(JsonValueTest, BuildersAnswerTrueOnlyWhenJanssonAccepts) {
   EXPECT_EQ(object_lines, 1);
 }
 
+// Containers cannot come to hold themselves through others, and a document
+// built in code stays within the depth the parser accepts, so it always
+// prints and frees.
+TEST(JsonValueTest, AdditionsThatWouldCycleOrNestTooDeepAreRefused) {
+  LiveBlocks::Install();
+  {
+    hbtest::LogCapture capture;
+    JsonValue a(JsonType::kArray);
+    JsonValue b(JsonType::kObject);
+    JsonValue c(JsonType::kArray);
+    ASSERT_TRUE(b.SetJsonObject("a", a));
+    ASSERT_TRUE(b.SetJsonObject("d", JsonValue(JsonType::kObject)));
+    ASSERT_TRUE(c.AddaJsonObject(b));
+    EXPECT_FALSE(a.AddaJsonObject(b));         // a in b
+    EXPECT_FALSE(a.AddaJsonObject(c));         // a in b in c
+    EXPECT_FALSE(b["d"].SetJsonObject("b", b));  // through a handle into b
+    ASSERT_TRUE(a.AddaJsonObject(JsonValue(1)));
+    EXPECT_EQ(c.ToStyledString(), "[{\"a\": [1], \"d\": {}}]");
+    // Sharing is no cycle: the same array twice in one parent.
+    JsonValue pair(JsonType::kArray);
+    EXPECT_TRUE(pair.AddaJsonObject(a));
+    EXPECT_TRUE(pair.AddaJsonObject(a));
+    EXPECT_EQ(pair.ToStyledString(), "[[1], [1]]");
+    int refusals = 0;
+    for (const auto& entry : capture.Entries()) {
+      if (entry.message == "item already holds the container") ++refusals;
+    }
+    EXPECT_EQ(refusals, 3);
+  }
+  EXPECT_EQ(LiveBlocks::Count(), 0);  // no cycle was left to leak
+
+  // The parser's own limit: 2048 nested arrays parse, 2049 do not.
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  JsonValue parsed;
+  ASSERT_EQ(parsed.ParseFromJson(nested(2048).data(), 2048 * 2, 0), JsonValue::kParsed);
+  ASSERT_EQ(parsed.ParseFromJson(nested(2049).data(), 2049 * 2, 0), JsonValue::kFailed);
+
+  // Built from the inside out: the addition that would make 2049 is refused.
+  JsonValue inner(JsonType::kArray);
+  for (size_t depth = 1; depth < 2048; ++depth) {
+    JsonValue outer(JsonType::kArray);
+    ASSERT_TRUE(outer.AddaJsonObject(inner)) << depth;
+    inner = std::move(outer);
+  }
+  EXPECT_EQ(inner.ToStyledString().size(), 2048u * 2);
+  JsonValue too_deep(JsonType::kObject);
+  EXPECT_FALSE(too_deep.SetJsonObject("deep", inner));
+  JsonValue too_deep_array(JsonType::kArray);
+  EXPECT_FALSE(too_deep_array.AddaJsonObject(inner));
+
+  // Built from the outside in, the depth below a container cannot be seen
+  // at the addition; printing refuses instead of recursing without end.
+  hbtest::LogCapture capture;
+  JsonValue root(JsonType::kArray);
+  JsonValue tip = root;
+  for (size_t depth = 1; depth <= 3000; ++depth) {
+    JsonValue next(JsonType::kArray);
+    ASSERT_TRUE(tip.AddaJsonObject(next));
+    tip = std::move(next);
+  }
+  EXPECT_EQ(root.ToStyledString(), "");
+  EXPECT_TRUE(capture.Contains("value nested too deep to print"));
+}
+
 TEST(JsonValueTest, TypeConstructorLogsForScalars) {
   hbtest::LogCapture capture;
   JsonValue from_string_type(JsonType::kString);

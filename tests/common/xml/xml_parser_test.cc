@@ -162,6 +162,53 @@ TEST(XmlParserTest, UnfinishedDocumentBeforeDeclarationFails) {
   EXPECT_EQ(parser->Parse("<s><a/><?xml version='1.0'?><s>", false), 3);
 }
 
+// "<?" is a new document only between markup; inside character data of
+// these kinds a peer may send it. Each text is fed whole and cut at every
+// byte, and the restart still follows.
+TEST(XmlParserTest, QuestionMarkAfterLessThanInsideMarkupDoesNotRestart) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> stanzas;
+  };
+  const Case cases[] = {
+      {"<s><m><![CDATA[a<?b]]></m><n/>", {"<m>a&lt;?b</m>", "<n/>"}},
+      {"<s><m><![CDATA[<?xml version='1.0'?>]]]></m><n/>",
+       {"<m>&lt;?xml version=&apos;1.0&apos;?&gt;]</m>", "<n/>"}},
+      {"<s><m><!-- a<?b --></m><n/>", {"<m/>", "<n/>"}},
+      {"<s><m><!-- -<?b- --></m><n/>", {"<m/>", "<n/>"}},
+      {"<!DOCTYPE s [<!ENTITY e '<?x'>]><s><n/>", {"<n/>"}},
+  };
+  // The stream restarts afterwards, as an XMPP stream does after its
+  // negotiation: a chunk that starts with a new declaration.
+  const auto parse_then_restart = [](const std::string& text, size_t cut) {
+    Collector collector;
+    auto parser = CreateXmlParser(&collector, 1, nullptr);
+    EXPECT_EQ(parser->Parse(text.substr(0, cut), false), 0);
+    EXPECT_EQ(parser->Parse(text.substr(cut), false), 0);
+    EXPECT_EQ(parser->Parse("<?xml version='1.0'?><t><u/>", false), 0);
+    return collector.xml;
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    std::vector<std::string> expected = c.stanzas;
+    expected.push_back("<u/>");
+    for (size_t cut = 0; cut < text.size(); ++cut) {
+      ASSERT_EQ(parse_then_restart(text, cut), expected) << text << " cut at " << cut;
+    }
+  }
+  // A chunk that starts with "<?" inside a CDATA section is no new document.
+  Collector collector;
+  auto parser = CreateXmlParser(&collector, 1, nullptr);
+  EXPECT_EQ(parser->Parse("<s><m><![CDATA[a", false), 0);
+  EXPECT_EQ(parser->Parse("<?b]]></m>", false), 0);
+  EXPECT_EQ(collector.xml, (std::vector<std::string>{"<m>a&lt;?b</m>"}));
+  // Inside an attribute value "<" is not well-formed: an error, not a stanza
+  // of a restarted stream.
+  auto attribute = CreateXmlParser(&collector, 1, nullptr);
+  EXPECT_NE(attribute->Parse("<s><m a='<?x'/><n/>", false), 0);
+  EXPECT_EQ(collector.xml.size(), 1u);
+}
+
 TEST(XmlParserTest, DepthRule) {
   const std::string doc = "<r><a><x/></a><b>t</b></r>";
   struct Case {
