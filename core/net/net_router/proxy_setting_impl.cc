@@ -18,27 +18,26 @@ ProxySetting* ProxySetting::GetSharedInstance() { return SharedImpl(); }
 ProxySnapshot CopyProxySetting() { return SharedImpl()->Snapshot(); }
 
 void ProxySettingImpl::SetEnabled(bool enabled) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   enabled_ = enabled;
 }
 
 bool ProxySettingImpl::IsEnabled() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   return enabled_;
 }
 
 void ProxySettingImpl::SetProxyInfo(ProxyInfo info) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   info_ = std::move(info);
 }
 
 const ProxyInfo& ProxySettingImpl::GetProxyInfo() {
-  std::lock_guard<std::mutex> lock(mutex_);
   return info_;
 }
 
 ProxySnapshot ProxySettingImpl::Snapshot() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   return ProxySnapshot{enabled_, info_};
 }
 

@@ -8,8 +8,8 @@
 // it; only GetProxyInfo's reference is unguarded (the host's form), and no
 // code of the library reads through it.
 
-#include <mutex>
-
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
 #include "core/net/net_router/proxy_setting.h"
 
 namespace base::net {
@@ -27,14 +27,15 @@ class ProxySettingImpl final : public ProxySetting {
   void SetEnabled(bool enabled) override;
   bool IsEnabled() override;
   void SetProxyInfo(ProxyInfo info) override;
-  const ProxyInfo& GetProxyInfo() override;
+  // Unguarded on purpose: the reference outlives any lock.
+  const ProxyInfo& GetProxyInfo() HB_NO_THREAD_SAFETY_ANALYSIS override;
 
   ProxySnapshot Snapshot();
 
  private:
-  std::mutex mutex_;
-  bool enabled_ = false;  // guarded by mutex_
-  ProxyInfo info_;        // guarded by mutex_
+  base::Mutex mutex_;
+  bool enabled_ HB_GUARDED_BY(mutex_) = false;
+  ProxyInfo info_ HB_GUARDED_BY(mutex_);
 };
 
 // Snapshot of the shared instance: what connections read at the start of

@@ -82,14 +82,6 @@ ProxyInfo Http(std::string host, uint16_t port, std::string user = "",
   return ProxyInfo{2, std::move(host), port, std::move(user), std::move(password)};
 }
 
-int CountLines(const hbtest::LogCapture& capture, int level, const std::string& text) {
-  int count = 0;
-  for (const auto& entry : capture.Entries()) {
-    if (entry.level == level && entry.message.find(text) != std::string::npos) ++count;
-  }
-  return count;
-}
-
 void RunCase(const Case& c) {
   SCOPED_TRACE(c.name);
   hbtest::LogCapture capture;
@@ -114,7 +106,7 @@ void RunCase(const Case& c) {
   EXPECT_EQ(std::string(trailing.begin(), trailing.end()), c.trailing);
   EXPECT_TRUE(client->TakeTrailingBytes().empty());
   if (c.log_level != 0) {
-    EXPECT_EQ(CountLines(capture, c.log_level, c.log_line), c.log_count) << c.log_line;
+    EXPECT_EQ(capture.Count(c.log_level, c.log_line), c.log_count) << c.log_line;
   }
 }
 
@@ -257,7 +249,7 @@ TEST(ProxyClientTest, UnsupportedTypeHasNoClient) {
   hbtest::LogCapture capture;
   RecordingHost host;
   EXPECT_EQ(CreateProxyClient(&host, ProxyInfo{3, "localhost", 80, "", ""}), nullptr);
-  EXPECT_EQ(CountLines(capture, 1, "unsupport proxy:3"), 1);
+  EXPECT_EQ(capture.Count(1, "unsupport proxy:3"), 1);
 }
 
 TEST(ProxyClientTest, SecondSocks5ConnectOnlyLogs) {
@@ -267,7 +259,7 @@ TEST(ProxyClientTest, SecondSocks5ConnectOnlyLogs) {
   client->Connect();
   client->Connect();
   EXPECT_EQ(host.sent.size(), 1u);
-  EXPECT_EQ(CountLines(capture, 4, "check status:1"), 1);
+  EXPECT_EQ(capture.Count(4, "check status:1"), 1);
 }
 
 TEST(ProxyClientTest, CredentialsNeverReachTheLog) {

@@ -1,0 +1,269 @@
+// The proxy clients against real proxies (microsocks, tinyproxy) on
+// loopback, over a plain socket, to an echo server of the test.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/net/net_router/net_proxy_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace base::net {
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+int ListenOn(const std::string& address, uint16_t port) {
+  bool v6 = address.find(':') != std::string::npos;
+  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_storage storage{};
+  socklen_t len;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
+    inet_pton(AF_INET6, address.c_str(), &a->sin6_addr);
+    len = sizeof(*a);
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &a->sin_addr);
+    len = sizeof(*a);
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0 || listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Echoes every connection on 127.0.0.1 and ::1, one port for both, so that
+// "localhost" reaches it whichever family the proxy resolves it to.
+class EchoServer {
+ public:
+  EchoServer() {
+    for (int attempt = 0; attempt < 10 && listeners_.empty(); ++attempt) {
+      port_ = hbtest::PeerProcess::PickFreePort();
+      int v4 = ListenOn("127.0.0.1", port_);
+      int v6 = ListenOn("::1", port_);
+      if (v4 >= 0 && v6 >= 0) {
+        listeners_ = {v4, v6};
+        break;
+      }
+      if (v4 >= 0) close(v4);
+      if (v6 >= 0) close(v6);
+    }
+    if (pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~EchoServer() {
+    (void)!write(stop_[1], "x", 1);
+    thread_.join();
+    for (int fd : listeners_) close(fd);
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  uint16_t port() const { return port_; }
+  bool ok() const { return listeners_.size() == 2; }
+
+ private:
+  void Run() {
+    std::vector<int> connections;
+    for (;;) {
+      std::vector<pollfd> fds{{stop_[0], POLLIN, 0}};
+      for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
+      for (int fd : connections) fds.push_back({fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), kWaitMs) <= 0 || fds[0].revents != 0) break;
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        if (i <= listeners_.size()) {
+          int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+          if (fd >= 0) connections.push_back(fd);
+          continue;
+        }
+        char buffer[4096];
+        ssize_t n = recv(fds[i].fd, buffer, sizeof(buffer), 0);
+        if (n <= 0 || !SendAll(fds[i].fd, buffer, static_cast<size_t>(n))) {
+          close(fds[i].fd);
+          std::erase(connections, fds[i].fd);
+        }
+      }
+    }
+    for (int fd : connections) close(fd);
+  }
+
+  uint16_t port_ = 0;
+  std::vector<int> listeners_;
+  int stop_[2];
+  std::thread thread_;
+};
+
+// Drives a client over a blocking socket to the proxy.
+class SocketHost : public NetRouterClient::Host {
+ public:
+  explicit SocketHost(uint16_t proxy_port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in proxy{};
+    proxy.sin_family = AF_INET;
+    proxy.sin_port = htons(proxy_port);
+    inet_pton(AF_INET, "127.0.0.1", &proxy.sin_addr);
+    connected_socket_ = connect(fd_, reinterpret_cast<sockaddr*>(&proxy), sizeof(proxy)) == 0;
+  }
+  ~SocketHost() override { close(fd_); }
+
+  void Send(std::shared_ptr<std::vector<uint8_t>> data) override {
+    SendAll(fd_, reinterpret_cast<const char*>(data->data()), data->size());
+  }
+  void OnFailed() override { ++failed; }
+  void OnConnected() override { ++connected; }
+
+  // Until the client reports, or the proxy closes or goes silent.
+  void Handshake(NetRouterClient& client) {
+    ASSERT_TRUE(connected_socket_);
+    client.Connect();
+    while (failed + connected == 0) {
+      std::string chunk = ReadSome();
+      if (chunk.empty()) break;
+      client.OnData(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+    }
+  }
+
+  // Sends the text through the tunnel and reads as many bytes back, the
+  // client's trailing bytes first.
+  std::string Echo(NetRouterClient& client, const std::string& text) {
+    std::vector<uint8_t> early = client.TakeTrailingBytes();
+    std::string echoed(early.begin(), early.end());
+    if (!SendAll(fd_, text.data(), text.size())) return echoed;
+    while (echoed.size() < text.size()) {
+      std::string chunk = ReadSome();
+      if (chunk.empty()) break;
+      echoed += chunk;
+    }
+    return echoed;
+  }
+
+  int failed = 0;
+  int connected = 0;
+
+ private:
+  std::string ReadSome() {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (poll(&pfd, 1, kWaitMs) <= 0) return "";
+    char buffer[4096];
+    ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+  }
+
+  int fd_ = -1;
+  bool connected_socket_ = false;
+};
+
+class ProxyClientPeerTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(echo_.ok()); }
+
+  void StartMicrosocks(const std::string& user = "", const std::string& password = "") {
+    ASSERT_TRUE(proxy_.Start(dir_.path(), [&](uint16_t port) {
+      std::vector<std::string> argv{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)};
+      if (!user.empty()) argv.insert(argv.end(), {"-u", user, "-P", password});
+      return argv;
+    }));
+  }
+
+  void StartTinyproxy(const std::string& user = "", const std::string& password = "") {
+    ASSERT_TRUE(proxy_.Start(dir_.path(), [&](uint16_t port) {
+      std::string config = "Listen 127.0.0.1\nPort " + std::to_string(port) +
+                           "\nTimeout 600\nMaxClients 16\nLogLevel Info\nConnectPort " +
+                           std::to_string(echo_.port()) + "\n";
+      if (!user.empty()) config += "BasicAuth " + user + " " + password + "\n";
+      hbtest::WriteFile(dir_.File("tinyproxy.conf"), config);
+      return std::vector<std::string>{"tinyproxy", "-d", "-c", dir_.File("tinyproxy.conf")};
+    }));
+  }
+
+  // One handshake through the proxy; the echo of a text when the tunnel is up.
+  std::string Tunnel(int type, const std::string& destination, const std::string& user = "",
+                     const std::string& password = "") {
+    SocketHost host(proxy_.port());
+    auto client = CreateProxyClient(&host, ProxyInfo{type, destination, echo_.port(), user,
+                                                     password});
+    host.Handshake(*client);
+    EXPECT_LE(host.failed + host.connected, 1);
+    if (host.connected != 1) return "failed";
+    return host.Echo(*client, "through " + destination);
+  }
+
+  hbtest::TempDir dir_;
+  EchoServer echo_;
+  hbtest::PeerProcess proxy_;
+};
+
+TEST_F(ProxyClientPeerTest, MicrosocksTunnelsToEveryDestinationForm) {
+  StartMicrosocks();
+  for (const char* destination : {"127.0.0.1", "::1", "localhost"}) {
+    EXPECT_EQ(Tunnel(1, destination), std::string("through ") + destination);
+  }
+}
+
+TEST_F(ProxyClientPeerTest, MicrosocksWithPasswordChecksIt) {
+  StartMicrosocks("alice", "s3cret");
+  EXPECT_EQ(Tunnel(1, "127.0.0.1", "alice", "s3cret"), "through 127.0.0.1");
+  {
+    hbtest::LogCapture capture;
+    EXPECT_EQ(Tunnel(1, "127.0.0.1", "alice", "wrong"), "failed");
+    EXPECT_EQ(capture.Count(3, "socks5 auth ver:\\x01status:"), 1);
+  }
+  hbtest::LogCapture capture;
+  EXPECT_EQ(Tunnel(1, "127.0.0.1"), "failed");
+  EXPECT_EQ(capture.Count(3, "unsupport enc method:\\xff"), 1);
+}
+
+TEST_F(ProxyClientPeerTest, TinyproxyTunnelsToEveryDestinationForm) {
+  StartTinyproxy();
+  for (const char* destination : {"127.0.0.1", "::1", "localhost"}) {
+    EXPECT_EQ(Tunnel(2, destination), std::string("through ") + destination);
+  }
+}
+
+TEST_F(ProxyClientPeerTest, TinyproxyWithBasicAuthChecksIt) {
+  StartTinyproxy("alice", "s3cret");
+  EXPECT_EQ(Tunnel(2, "127.0.0.1", "alice", "s3cret"), "through 127.0.0.1");
+  {
+    // tinyproxy answers wrong credentials with 401, missing ones with 407.
+    hbtest::LogCapture capture;
+    EXPECT_EQ(Tunnel(2, "127.0.0.1", "alice", "wrong"), "failed");
+    EXPECT_EQ(capture.Count(3, "http proxy connect status code:401"), 1);
+  }
+  hbtest::LogCapture capture;
+  EXPECT_EQ(Tunnel(2, "127.0.0.1"), "failed");
+  EXPECT_EQ(capture.Count(3, "http proxy connect status code:407"), 1);
+}
+
+}  // namespace
+}  // namespace base::net
