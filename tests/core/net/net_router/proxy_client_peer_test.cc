@@ -20,11 +20,12 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace base::net {
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = static_cast<int>(hbtest::kLongWait.count() * 1000);
 
 int ListenOn(const std::string& address, uint16_t port) {
   bool v6 = address.find(':') != std::string::npos;

@@ -9,24 +9,16 @@
 
 #include "common/utils/crypto_util.h"
 #include "core/net/net_router/net_proxy_client.h"
+#include "tests/support/bytes.h"
 #include "tests/support/log_capture.h"
 
 namespace base::net {
 namespace {
 
 // "05 01 ff" -> the three bytes.
-std::string Hex(const std::string& text) {
-  std::string out;
-  std::string digits;
-  for (char c : text) {
-    if (c == ' ') continue;
-    digits.push_back(c);
-    if (digits.size() == 2) {
-      out.push_back(static_cast<char>(std::stoi(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  return out;
+std::string Octets(std::string spaced) {
+  std::erase(spaced, ' ');
+  return hbtest::Unhex(spaced);
 }
 
 class RecordingHost : public NetRouterClient::Host {
@@ -96,7 +88,8 @@ void RunCase(const Case& c) {
       continue;
     }
     ASSERT_LT(next_sent, host.sent.size()) << "nothing sent where expected";
-    EXPECT_EQ(host.sent[next_sent], step.bytes) << "message " << next_sent;
+    EXPECT_EQ(hbtest::Hex(host.sent[next_sent], " "), hbtest::Hex(step.bytes, " "))
+        << "message " << next_sent;
     ++next_sent;
   }
   EXPECT_EQ(host.sent.size(), next_sent) << "more messages than expected";
@@ -110,8 +103,8 @@ void RunCase(const Case& c) {
   }
 }
 
-const std::string kIpv4Reply = Hex("05 00 00 01 7f 00 00 01 1f 90");
-const std::string kIpv6Reply = Hex("05 00 00 04") + std::string(16, '\0') + Hex("01 bb");
+const std::string kIpv4Reply = Octets("05 00 00 01 7f 00 00 01 1f 90");
+const std::string kIpv6Reply = Octets("05 00 00 04") + std::string(16, '\0') + Octets("01 bb");
 const std::string kLong(256, 'a');
 const std::string kPassword300(300, 'p');
 
@@ -123,7 +116,7 @@ std::string ConnectRequest(const std::string& authority, const std::string& cred
 }
 
 std::string DomainReply200() {
-  return Hex("05 00 00 03 c8") + std::string(200, 'n') + Hex("00 50");
+  return Octets("05 00 00 03 c8") + std::string(200, 'n') + Octets("00 50");
 }
 
 TEST(ProxyClientTest, ExchangeTable) {
@@ -131,59 +124,59 @@ TEST(ProxyClientTest, ExchangeTable) {
   const Case cases[] = {
       {"socks5 with credentials, IPv4 destination",
        Socks("127.0.0.1", 8080, "u", "pw"),
-       {Sent(Hex("05 01 02")), Feed(Hex("05 02")), Sent(Hex("01 01 75 02 70 77")),
-        Feed(Hex("01 00")), Sent(Hex("05 01 00 01 7f 00 00 01 1f 90")), Feed(kIpv4Reply)},
+       {Sent(Octets("05 01 02")), Feed(Octets("05 02")), Sent(Octets("01 01 75 02 70 77")),
+        Feed(Octets("01 00")), Sent(Octets("05 01 00 01 7f 00 00 01 1f 90")), Feed(kIpv4Reply)},
        Outcome::kConnected, ""},
       {"socks5 without a password offers no authentication, IPv6 destination",
        Socks("::1", 443, "u", ""),
-       {Sent(Hex("05 01 00")), Feed(Hex("05 00")),
-        Sent(Hex("05 01 00 04") + std::string(15, '\0') + Hex("01 01 bb")),
+       {Sent(Octets("05 01 00")), Feed(Octets("05 00")),
+        Sent(Octets("05 01 00 04") + std::string(15, '\0') + Octets("01 01 bb")),
         Feed(kIpv6Reply + "abc")},
        Outcome::kConnected, "abc"},
       {"socks5 method selection one byte at a time, domain destination",
        Socks("localhost", 80),
-       {Sent(Hex("05 01 00")), Feed(Hex("05")), Feed(Hex("00")),
-        Sent(Hex("05 01 00 03 09") + "localhost" + Hex("00 50")), Feed(kIpv4Reply + "x")},
+       {Sent(Octets("05 01 00")), Feed(Octets("05")), Feed(Octets("00")),
+        Sent(Octets("05 01 00 03 09") + "localhost" + Octets("00 50")), Feed(kIpv4Reply + "x")},
        Outcome::kConnected, "x", 6, "proxy response continue:1"},
       {"socks5 domain reply of length 200 is whole at 207 bytes",
        Socks("localhost", 80),
-       {Sent(Hex("05 01 00")), Feed(Hex("05 00")),
-        Sent(Hex("05 01 00 03 09") + "localhost" + Hex("00 50")),
+       {Sent(Octets("05 01 00")), Feed(Octets("05 00")),
+        Sent(Octets("05 01 00 03 09") + "localhost" + Octets("00 50")),
         Feed(DomainReply200().substr(0, 3)), Feed(DomainReply200().substr(3, 203)),
         Feed(DomainReply200().substr(206) + "tail")},
        Outcome::kConnected, "tail", 6, "proxy response continue:3"},
       {"socks5 reply split within its address waits without a line",
        Socks("127.0.0.1", 1),
-       {Sent(Hex("05 01 00")), Feed(Hex("05 00")), Sent(Hex("05 01 00 01 7f 00 00 01 00 01")),
+       {Sent(Octets("05 01 00")), Feed(Octets("05 00")), Sent(Octets("05 01 00 01 7f 00 00 01 00 01")),
         Feed(kIpv4Reply.substr(0, 6)), Feed(kIpv4Reply.substr(6))},
        Outcome::kConnected, "", 6, "proxy response continue:", 0},
       {"socks5 no acceptable method", Socks("localhost", 80),
-       {Sent(Hex("05 01 00")), Feed(Hex("05 ff")), Feed(Hex("05 00"))},
+       {Sent(Octets("05 01 00")), Feed(Octets("05 ff")), Feed(Octets("05 00"))},
        Outcome::kFailed, "", 3, "unsupport enc method:\\xff"},
       {"socks5 wrong version", Socks("localhost", 80),
-       {Sent(Hex("05 01 00")), Feed(Hex("04 00"))},
+       {Sent(Octets("05 01 00")), Feed(Octets("04 00"))},
        Outcome::kFailed, "", 3, "socks5 hello proxy ver:\\x04"},
       {"socks5 refused password", Socks("localhost", 80, "u", "bad"),
-       {Sent(Hex("05 01 02")), Feed(Hex("05 02")), Sent(Hex("01 01 75 03") + "bad"),
-        Feed(Hex("01 01"))},
+       {Sent(Octets("05 01 02")), Feed(Octets("05 02")), Sent(Octets("01 01 75 03") + "bad"),
+        Feed(Octets("01 01"))},
        Outcome::kFailed, "", 3, "socks5 auth ver:\\x01status:\\x01"},
       {"socks5 username/password selected although not offered", Socks("localhost", 80),
-       {Sent(Hex("05 01 00")), Feed(Hex("05 02")), Sent(Hex("01 00 00")), Feed(Hex("01 00")),
-        Sent(Hex("05 01 00 03 09") + "localhost" + Hex("00 50")), Feed(kIpv4Reply)},
+       {Sent(Octets("05 01 00")), Feed(Octets("05 02")), Sent(Octets("01 00 00")), Feed(Octets("01 00")),
+        Sent(Octets("05 01 00 03 09") + "localhost" + Octets("00 50")), Feed(kIpv4Reply)},
        Outcome::kConnected, ""},
       {"socks5 CONNECT refused", Socks("localhost", 80),
-       {Sent(Hex("05 01 00")), Feed(Hex("05 00")),
-        Sent(Hex("05 01 00 03 09") + "localhost" + Hex("00 50")),
-        Feed(Hex("05 05 00 01 00 00 00 00 00 00"))},
+       {Sent(Octets("05 01 00")), Feed(Octets("05 00")),
+        Sent(Octets("05 01 00 03 09") + "localhost" + Octets("00 50")),
+        Feed(Octets("05 05 00 01 00 00 00 00 00 00"))},
        Outcome::kFailed, "", 3, "connect my server auth ver:\\x05status:\\x05"},
       {"socks5 reply of unknown address type fails at once", Socks("localhost", 80),
-       {Sent(Hex("05 01 00")), Feed(Hex("05 00")),
-        Sent(Hex("05 01 00 03 09") + "localhost" + Hex("00 50")), Feed(Hex("05 00 00 07")),
+       {Sent(Octets("05 01 00")), Feed(Octets("05 00")),
+        Sent(Octets("05 01 00 03 09") + "localhost" + Octets("00 50")), Feed(Octets("05 00 00 07")),
         Feed(std::string(30, 'z'))},
        Outcome::kFailed, "", 3, "unsupport socks5 address type:\\x07"},
       {"socks5 bytes after the tunnel is up are the tunnel's", Socks("localhost", 80),
-       {Sent(Hex("05 01 00")), Feed(Hex("05 00")),
-        Sent(Hex("05 01 00 03 09") + "localhost" + Hex("00 50")), Feed(kIpv4Reply + "a"),
+       {Sent(Octets("05 01 00")), Feed(Octets("05 00")),
+        Sent(Octets("05 01 00 03 09") + "localhost" + Octets("00 50")), Feed(kIpv4Reply + "a"),
         Feed("b")},
        Outcome::kConnected, "ab"},
       {"socks5 user name above 255 bytes fails before the greeting",
@@ -196,9 +189,9 @@ TEST(ProxyClientTest, ExchangeTable) {
        Socks(kLong, 80), {}, Outcome::kFailed, "", 3,
        "socks5 destination name longer than 255 bytes"},
       {"socks5 255-byte fields are sent whole", Socks(kLong.substr(1), 80, "u", kLong.substr(1)),
-       {Sent(Hex("05 01 02")), Feed(Hex("05 02")),
-        Sent(Hex("01 01 75 ff") + kLong.substr(1)), Feed(Hex("01 00")),
-        Sent(Hex("05 01 00 03 ff") + kLong.substr(1) + Hex("00 50"))},
+       {Sent(Octets("05 01 02")), Feed(Octets("05 02")),
+        Sent(Octets("01 01 75 ff") + kLong.substr(1)), Feed(Octets("01 00")),
+        Sent(Octets("05 01 00 03 ff") + kLong.substr(1) + Octets("00 50"))},
        Outcome::kNone, ""},
       {"http without a user", Http("example.com", 443),
        {Sent(ConnectRequest("example.com:443")), Feed(ok)}, Outcome::kConnected, ""},
