@@ -8,10 +8,8 @@
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,8 +25,7 @@
 #include "platform/system_root.h"
 #include "tests/support/fixture_tree.h"
 #include "tests/support/log_capture.h"
-
-extern char** environ;
+#include "tests/support/namespace_rerun.h"
 
 namespace util::networkinfo {
 namespace {
@@ -60,17 +57,6 @@ class Listener : public INetworkListener {
   std::mutex mutex;
   std::vector<Seen> seen;
 };
-
-int RunCommand(const std::vector<std::string>& args, char** env) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The tun device, attached for as long as the descriptor stays open.
 int OpenTun() {
@@ -170,19 +156,10 @@ TEST(NetworkNamespaceTest, RealChangeThroughRtnetlink) {
     RunInsideNamespace();
     return;
   }
-  if (RunCommand({"unshare", "-rn", "true"}, environ) != 0) {
+  if (!hbtest::NamespaceAllowed("-rn")) {
     GTEST_SKIP() << "no user and network namespace here; the injected-change tests cover the path";
   }
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.push_back(*e);
-  env_text.push_back(std::string(kInsideVariable) + "=1");
-  std::vector<char*> env;
-  for (std::string& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  int status = RunCommand(
-      {"unshare", "-rn", self, std::string("--gtest_filter=") + kTestName}, env.data());
+  int status = hbtest::RerunInNamespace("-rn", kTestName, kInsideVariable, "1");
   if (status == kSkipStatus) GTEST_SKIP() << "no tun device inside the namespace";
   EXPECT_EQ(status, 0);
 }
