@@ -10,6 +10,7 @@
 
 #include "common/log/logging.h"
 #include "platform/file_descriptor.h"
+#include "platform/file_space.h"
 
 namespace base::mmap_file {
 namespace {
@@ -73,8 +74,11 @@ InitializeResult MemoryMappingImpl::IncreaseFileIfNeeded(size_t size) {
       return kFailed;
     }
     HB_LOG(6) << "increase file from " << current << " to " << size;
-    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-      HB_LOG(1) << "ftruncate error: err = " << errno << ", current size = " << current
+    // Blocks for real, not a hole: a full disk must fail here rather than
+    // in the first store into the new range.
+    int error = platform::ReserveFileSpace(fd_, size);
+    if (error != 0) {
+      HB_LOG(1) << "ftruncate error: err = " << error << ", current size = " << current
                 << ", target size = " << size;
       return kFailed;
     }
@@ -85,6 +89,13 @@ InitializeResult MemoryMappingImpl::IncreaseFileIfNeeded(size_t size) {
   if (!UnMap()) return kFailed;
   if (current > kMaxMappingSize) {
     HB_LOG(1) << "map failed: error = " << EFBIG;
+    return kFailed;
+  }
+  // A file left sparse by a crash or an older build is not trusted to be
+  // backed: its holes get their blocks before the first map.
+  int error = platform::ReserveFileSpace(fd_, current);
+  if (error != 0) {
+    HB_LOG(1) << "reserve file failed: err = " << error << ", size = " << current;
     return kFailed;
   }
   return Map(current) ? kUnchanged : kFailed;

@@ -9,7 +9,8 @@ namespace base::mmap_file {
 
 // The Linux mapping: open(O_RDWR|O_CREAT|O_CLOEXEC, 0600) with
 // flock(LOCK_EX|LOCK_NB) in place of a share mode that denies other writers,
-// ftruncate to grow and mmap(MAP_SHARED) of the whole size.
+// fallocate to grow (and to back the holes of a sparse file before its first
+// map) and mmap(MAP_SHARED) of the whole size.
 class MemoryMappingImpl : public MemoryMapping {
  public:
   explicit MemoryMappingImpl(std::string path);
