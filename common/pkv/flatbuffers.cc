@@ -1,5 +1,8 @@
 #include "common/pkv/flatbuffers.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <mutex>
@@ -119,16 +122,38 @@ bool VerifyPKey(const uint8_t* buffer, size_t n) {
   return flatbuffers::GetRoot<PKeyTableLayout>(buffer)->PatchableInPlace();
 }
 
-void PatchLocation(flatbuffers::Table& t, uint32_t value_offset, uint32_t value_size) {
-  uint8_t* offset_field = t.GetAddressOf(kValueOffsetField);
-  uint8_t* size_field = t.GetAddressOf(kValueSizeField);
-  if (size_field == offset_field + sizeof(uint32_t)) {
-    static_assert(FLATBUFFERS_LITTLEENDIAN, "the two fields are stored as one word");
-    uint64_t both = uint64_t{value_offset} | uint64_t{value_size} << 32;
-    std::memcpy(offset_field, &both, sizeof(both));
+void RepointValue(flatbuffers::Table& t, const uint8_t* record_end, uint8_t type,
+                  uint32_t value_offset, uint32_t value_size, uint32_t crc) {
+  struct Field {
+    uint8_t* at;
+    const void* value;
+    size_t size;
+  };
+  uint32_t little[3] = {flatbuffers::EndianScalar(value_offset),
+                        flatbuffers::EndianScalar(value_size), flatbuffers::EndianScalar(crc)};
+  const Field fields[] = {{t.GetAddressOf(kTypeField), &type, sizeof(type)},
+                          {t.GetAddressOf(kValueOffsetField), &little[0], sizeof(uint32_t)},
+                          {t.GetAddressOf(kValueSizeField), &little[1], sizeof(uint32_t)},
+                          {t.GetAddressOf(kCrcField), &little[2], sizeof(uint32_t)}};
+  constexpr size_t kWindow = 16;
+  uint8_t* low = fields[0].at;
+  uint8_t* high = fields[0].at + fields[0].size;
+  for (const Field& field : fields) {
+    low = std::min(low, field.at);
+    high = std::max(high, field.at + field.size);
+  }
+  std::atomic_signal_fence(std::memory_order_release);  // the value's bytes come first
+  if (high > low + kWindow || low + kWindow > record_end) {
+    for (const Field& field : fields) std::memcpy(field.at, field.value, field.size);
   } else {
-    t.SetField<uint32_t>(kValueOffsetField, value_offset, 0);
-    t.SetField<uint32_t>(kValueSizeField, value_size, 0);
+    alignas(16) uint8_t window[kWindow];
+    std::memcpy(window, low, kWindow);
+    for (const Field& field : fields) {
+      std::memcpy(window + (field.at - low), field.value, field.size);
+    }
+    // One instruction: a killed process has stored all of it or none.
+    __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(window));
+    asm volatile("movdqu %1, %0" : "=m"(*reinterpret_cast<__m128i_u*>(low)) : "x"(bytes));
   }
   std::atomic_signal_fence(std::memory_order_release);
 }

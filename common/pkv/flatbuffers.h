@@ -60,10 +60,13 @@ inline const flatbuffers::String* Name(const flatbuffers::Table& t) {
   return t.GetPointer<const flatbuffers::String*>(kNameField);
 }
 
-// Points the record at a new block: offset and size in one store where they
-// are adjacent (as in every record this library writes), so a kill never
-// leaves an offset with the size of another block.
-void PatchLocation(flatbuffers::Table& t, uint32_t value_offset, uint32_t value_size);
+// Points the record at a value: its type, offset, size and checksum change
+// in one 16-byte store where the four fields lie within 16 bytes of the
+// record, as in every record this library writes, so a kill leaves the old
+// value or the new one and never a mix. `record_end` is the first byte past
+// the record. A record of another shape gets four plain stores.
+void RepointValue(flatbuffers::Table& t, const uint8_t* record_end, uint8_t type,
+                  uint32_t value_offset, uint32_t value_size, uint32_t crc);
 
 // Value bytes of each type: numbers little-endian, bool one byte 0 or 1.
 template <typename T>

@@ -1,5 +1,6 @@
 #include "common/pkv/pkv1.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <flatbuffers/flexbuffers.h>
@@ -13,6 +14,20 @@ namespace base::pkv {
 namespace {
 // Every record starts and ends on a four-byte boundary of its file.
 constexpr uint32_t kAlignment = 4;
+
+// A kill between two writes into the mapping must see them in program order.
+void KeepOrder() { std::atomic_signal_fence(std::memory_order_release); }
+
+// The key-file offset of a key record's voffset field, when one aligned
+// store can patch it; 0 otherwise.
+uint32_t PatchableVOffset(const uint8_t* record, uint32_t record_offset) {
+  const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(record + sizeof(uint32_t));
+  const uint8_t* field = table->GetAddressOf(pkv1::kKeyVOffsetField);
+  if (field == nullptr) return 0;
+  uint32_t offset = record_offset + static_cast<uint32_t>(field - record);
+  return offset % sizeof(uint32_t) == 0 ? offset : 0;
+}
+
 }  // namespace
 
 PKV1::PKV1(const std::string& path, KVMemoryMappingPair* files)
@@ -42,7 +57,9 @@ void PKV1::LoadPKeys() {
       break;
     }
     const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(p + sizeof(uint32_t));
-    index_[pkv1::KeyName(*table)] = pkv1::KeyVOffset(*table);
+    uint32_t record_offset = range.data_offset + static_cast<uint32_t>(p - range.begin);
+    index_[pkv1::KeyName(*table)] = {pkv1::KeyVOffset(*table),
+                                     PatchableVOffset(p, record_offset), 0};
     p += sizeof(uint32_t) + n;
   }
   HB_LOG(6) << "key size = " << index_.size();
@@ -50,7 +67,7 @@ void PKV1::LoadPKeys() {
 
 int32_t PKV1::IndexedOffset(const std::string& key) const {
   auto it = index_.find(key);
-  return it == index_.end() ? -1 : static_cast<int32_t>(it->second);
+  return it == index_.end() ? -1 : static_cast<int32_t>(it->second.voffset);
 }
 
 const flatbuffers::Table* PKV1::GetValue(int32_t voffset) {
@@ -212,8 +229,9 @@ void PKV1::SetBool(const std::string& key, bool value) {
 }
 
 void PKV1::SetValue(const std::string& key, uint8_t type, const std::vector<uint8_t>& bytes) {
-  int32_t voffset = IndexedOffset(key);
-  const flatbuffers::Table* table = GetValue(voffset);
+  auto it = index_.find(key);
+  const flatbuffers::Table* table =
+      it == index_.end() ? nullptr : GetValue(static_cast<int32_t>(it->second.voffset));
   if (table == nullptr) {
     AppendFresh(key, type, bytes);
     return;
@@ -228,21 +246,80 @@ void PKV1::SetValue(const std::string& key, uint8_t type, const std::vector<uint
   size_t capacity = data == nullptr ? 0 : data->size();
   // A FlexBuffers root is read from the end of its buffer: a narrower int
   // is written at the stored width so the root stays at the end.
-  std::vector<uint8_t> widened;
-  const std::vector<uint8_t>* write = &bytes;
+  std::vector<uint8_t> write = bytes;
   if (type == kPKVValueTypeInt64 && bytes.size() < capacity) {
-    widened = pkv1::EncodeInt64InSize(flexbuffers::GetRoot(bytes).AsInt64(), capacity);
-    if (!widened.empty()) write = &widened;
+    std::vector<uint8_t> widened =
+        pkv1::EncodeInt64InSize(flexbuffers::GetRoot(bytes).AsInt64(), capacity);
+    if (!widened.empty()) write = std::move(widened);
   }
-  bool fits = type == kPKVValueTypeString ? write->size() <= capacity
-                                          : write->size() == capacity;
-  if (!fits) {
-    // A grown value gets a fresh record, exactly as a new key does.
-    AppendFresh(key, type, bytes);
+  bool fits = type == kPKVValueTypeString ? write.size() <= capacity : write.size() == capacity;
+  // A string keeps its size class; a grown value gets a record of its own.
+  if (type == kPKVValueTypeString && fits) write.resize(capacity, 0);
+  Replace(key, it->second, type, write, fits);
+}
+
+void PKV1::Replace(const std::string& key, Entry& entry, uint8_t type,
+                   const std::vector<uint8_t>& data, bool fits_in_place) {
+  std::vector<uint8_t> record = pkv1::BuildValueRecord(type, data);
+  uint32_t target = WriteFreshRecord(entry, record);
+  if (target == kAppendFailed) {
+    // No room for a second record (a full disk): the old in-place write
+    // keeps the set working, without the guarantee against a kill.
+    if (fits_in_place) {
+      WriteInPlace(entry.voffset, data);
+    } else {
+      HB_PKV_FATAL(this) << "insert value failed: type = " << static_cast<int>(type)
+                         << ", size = " << record.size() - sizeof(uint32_t);
+    }
     return;
   }
-  std::memcpy(const_cast<uint8_t*>(data->Data()), write->data(), write->size());
-  UpdateCrc(static_cast<uint32_t>(voffset));
+  uint32_t previous = entry.voffset;
+  if (RepointKey(entry, target)) {
+    entry.voffset = target;
+  } else {
+    InsertKey(key, target);
+    if (entry.voffset != target) {
+      entry.spare = target;  // written, never pointed at
+      return;
+    }
+  }
+  entry.spare = previous;
+}
+
+uint32_t PKV1::WriteFreshRecord(const Entry& entry, const std::vector<uint8_t>& record) {
+  KVMemoryMapping& values = files_->value_mapping;
+  if (entry.spare != 0 && entry.spare != entry.voffset) {
+    uint8_t* at = values.GetData(static_cast<int32_t>(entry.spare), record.size());
+    if (at != nullptr &&
+        flatbuffers::ReadScalar<uint32_t>(at + sizeof(uint32_t)) + pkv1::kValueHeaderSize ==
+            record.size()) {
+      std::memcpy(at, record.data(), record.size());
+      KeepOrder();
+      return entry.spare;
+    }
+  }
+  return values.Append(record.data(), record.size());
+}
+
+bool PKV1::RepointKey(const Entry& entry, uint32_t voffset) {
+  if (entry.voffset_field == 0) return false;
+  uint8_t* field = files_->key_mapping.GetData(static_cast<int32_t>(entry.voffset_field),
+                                               sizeof(uint32_t));
+  if (field == nullptr) return false;
+  KeepOrder();  // the whole value record first
+  // One aligned store: a killed process has written all four bytes or none.
+  __atomic_store_n(reinterpret_cast<uint32_t*>(field), flatbuffers::EndianScalar(voffset),
+                   __ATOMIC_RELAXED);
+  KeepOrder();
+  return true;
+}
+
+void PKV1::WriteInPlace(uint32_t voffset, const std::vector<uint8_t>& data) {
+  const flatbuffers::Table* table = GetValue(static_cast<int32_t>(voffset));
+  const flatbuffers::Vector<uint8_t>* stored = table == nullptr ? nullptr : pkv1::ValueData(*table);
+  if (stored == nullptr || stored->size() < data.size()) return;
+  std::memcpy(const_cast<uint8_t*>(stored->Data()), data.data(), data.size());
+  UpdateCrc(voffset);
 }
 
 void PKV1::AppendFresh(const std::string& key, uint8_t type, const std::vector<uint8_t>& bytes) {
@@ -271,11 +348,12 @@ uint32_t PKV1::InsertValue(uint8_t type, const std::vector<uint8_t>& bytes) {
 
 void PKV1::InsertKey(const std::string& key, uint32_t voffset) {
   std::vector<uint8_t> record = pkv1::BuildKeyRecord(key, voffset);
-  if (files_->key_mapping.Append(record.data(), record.size()) == kAppendFailed) {
+  uint32_t offset = files_->key_mapping.Append(record.data(), record.size());
+  if (offset == kAppendFailed) {
     HB_PKV_FATAL(this) << "insert key failed: " << key << ": voffset = " << voffset;
     return;
   }
-  index_[key] = voffset;
+  index_[key] = {voffset, PatchableVOffset(record.data(), offset), 0};
 }
 
 bool PKV1::Contains(const std::string& key) { return index_.count(key) != 0; }

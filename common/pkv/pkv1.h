@@ -12,10 +12,12 @@
 #include "common/pkv/kv_memory_mapping.h"
 
 // Format 1: bool, int64 and string values in append-only records, each value
-// record under a CRC-32. A value is rewritten in place when it has the same
-// type and fits its record; otherwise (a grown value, a damaged record, a new
-// key) a fresh value record and key record are appended, and the later key
-// record wins at the next load. One thread at a time (the store's caller).
+// record under a CRC-32. An overwrite of the same type writes a whole fresh
+// value record (or the record this key left last time) and then repoints the
+// key record's voffset in one aligned store, so a kill keeps the old value or
+// the new one; a damaged record or a new key gets a fresh value record and key
+// record, and the later key record wins at the next load. One thread at a
+// time (the store's caller).
 namespace base::pkv {
 
 class PKV1 : public AbstractPKV {
@@ -52,15 +54,34 @@ class PKV1 : public AbstractPKV {
   // The value table of the record at `voffset` after every check (bounds,
   // checksum, FlatBuffers and FlexBuffers verifiers); null otherwise.
   const flatbuffers::Table* GetValue(int32_t voffset);
+  struct Entry {
+    uint32_t voffset = 0;
+    // Key-file offset of the voffset field of the key's last record; 0 when
+    // it cannot be patched (absent or unaligned).
+    uint32_t voffset_field = 0;
+    // A value record of this key that no record points at any more: the
+    // next overwrite of the same length reuses it. 0 for none.
+    uint32_t spare = 0;
+  };
+
   void SetValue(const std::string& key, uint8_t type, const std::vector<uint8_t>& bytes);
   void AppendFresh(const std::string& key, uint8_t type, const std::vector<uint8_t>& bytes);
+  // Overwrites the readable value at `entry` with `data` (the new encoding at
+  // the stored width where it fits) so that a kill keeps one of the two.
+  void Replace(const std::string& key, Entry& entry, uint8_t type,
+               const std::vector<uint8_t>& data, bool fits_in_place);
+  // Writes a whole value record at the spare or at the end; its offset or
+  // kAppendFailed, without a report.
+  uint32_t WriteFreshRecord(const Entry& entry, const std::vector<uint8_t>& record);
+  bool RepointKey(const Entry& entry, uint32_t voffset);
+  void WriteInPlace(uint32_t voffset, const std::vector<uint8_t>& data);
   uint32_t InsertValue(uint8_t type, const std::vector<uint8_t>& bytes);
   void InsertKey(const std::string& key, uint32_t voffset);
   void UpdateCrc(uint32_t voffset);
   int32_t IndexedOffset(const std::string& key) const;
 
   KVMemoryMappingPair* files_;
-  std::unordered_map<std::string, uint32_t> index_;
+  std::unordered_map<std::string, Entry> index_;
 };
 
 }  // namespace base::pkv

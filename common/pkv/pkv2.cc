@@ -96,7 +96,10 @@ PKV2::Found PKV2::FindKey(const std::string& key) {
   auto it = index_.find(key);
   if (it == index_.end()) return {};
   uint8_t* record = files_->key_mapping.GetData(static_cast<int32_t>(it->second));
-  return {true, record == nullptr ? nullptr : fb::PKeyTable(record)};
+  if (record == nullptr) return {true, nullptr, nullptr};
+  // Loading and appending checked that the whole record lies in the file.
+  const uint8_t* end = record + sizeof(uint32_t) + flatbuffers::ReadScalar<uint32_t>(record);
+  return {true, fb::PKeyTable(record), end};
 }
 
 PKV2::ValueBytes PKV2::GetValueBytes(const flatbuffers::Table* table, uint8_t type,
@@ -152,7 +155,7 @@ void PKV2::Set(const std::string& key, uint8_t type, T value) {
   // open frees what no record claims.
   ValueBytes stored = GetValueBytes(found.table, type, false);
   if (stored.data == nullptr) {
-    InsertValue(*found.table, type, bytes, kSize);
+    InsertValue(found, type, bytes, kSize);
     return;
   }
   if (stored.size != kSize) {
@@ -161,7 +164,7 @@ void PKV2::Set(const std::string& key, uint8_t type, T value) {
                        << ", actual size = " << stored.size << ", value = " << Printable(value);
     return;
   }
-  WriteInPlace(*found.table, type, bytes, kSize);
+  Replace(found, type, bytes, kSize, stored);
 }
 
 void PKV2::SetStringValue(const std::string& key, const std::string& value) {
@@ -179,20 +182,29 @@ void PKV2::SetStringValue(const std::string& key, const std::string& value) {
   }
   ValueBytes stored = GetValueBytes(found.table, kPKVValueTypeString, false);
   if (stored.data == nullptr) {
-    InsertValue(*found.table, kPKVValueTypeString, bytes, needed);
+    InsertValue(found, kPKVValueTypeString, bytes, needed);
     return;
   }
-  if (SpaceAllocator::OrderOf(needed) != SpaceAllocator::OrderOf(stored.size)) {
-    // The old block is released only once the record points at the new one,
-    // so a failed allocation leaves the old value readable.
-    int32_t old_offset = static_cast<int32_t>(fb::ValueOffset(*found.table));
-    if (InsertValue(*found.table, kPKVValueTypeString, bytes, needed)) {
-      allocator_->Release(old_offset, stored.size);
-    }
+  Replace(found, kPKVValueTypeString, bytes, needed, stored);
+}
+
+void PKV2::Replace(const Found& found, uint8_t type, const uint8_t* bytes, uint32_t size,
+                   const ValueBytes& stored) {
+  int32_t old_offset = static_cast<int32_t>(fb::ValueOffset(*found.table));
+  // Only a block that lies whole in the file was ever handed out; one a
+  // damaged record claims past the end must not become free space.
+  int64_t last = int64_t{old_offset} + static_cast<int64_t>(BlockLength(stored.size)) - 1;
+  bool releasable =
+      last <= INT32_MAX && files_->value_mapping.CheckOffset(static_cast<int32_t>(last));
+  if (InsertValue(found, type, bytes, size, false)) {
+    if (releasable) allocator_->Release(old_offset, stored.size);
     return;
   }
-  if (!WriteInPlace(*found.table, kPKVValueTypeString, bytes, needed)) {
-    InsertValue(*found.table, kPKVValueTypeString, bytes, needed);
+  // No room for a second block (a full disk): the old in-place write keeps
+  // the set working, without the guarantee against a kill.
+  if (SpaceAllocator::OrderOf(size) != SpaceAllocator::OrderOf(stored.size) ||
+      !WriteInPlace(*found.table, type, bytes, size)) {
+    HB_PKV_FATAL(this) << "alloc space failed: " << -1;
   }
 }
 
@@ -210,10 +222,10 @@ bool PKV2::WriteInPlace(flatbuffers::Table& table, uint8_t type, const uint8_t* 
   return true;
 }
 
-int32_t PKV2::WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc) {
+int32_t PKV2::WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc, bool report) {
   int32_t offset = allocator_->Allocate(size);
   if (offset < 0) {
-    HB_PKV_FATAL(this) << "alloc space failed: " << offset;
+    if (report) HB_PKV_FATAL(this) << "alloc space failed: " << offset;
     return -1;
   }
   uint8_t* q = files_->value_mapping.GetData(offset, size);
@@ -227,19 +239,17 @@ int32_t PKV2::WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc) 
 void PKV2::InsertEntry(const std::string& key, uint8_t type, const uint8_t* bytes,
                        uint32_t size) {
   uint32_t crc = 0;
-  int32_t offset = WriteNewBlock(bytes, size, &crc);
+  int32_t offset = WriteNewBlock(bytes, size, &crc, true);
   if (offset >= 0) CreatePKey(key, static_cast<uint32_t>(offset), type, size, crc);
 }
 
-bool PKV2::InsertValue(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
-                       uint32_t size) {
+bool PKV2::InsertValue(const Found& found, uint8_t type, const uint8_t* bytes, uint32_t size,
+                       bool report) {
   uint32_t crc = 0;
-  int32_t offset = WriteNewBlock(bytes, size, &crc);
+  int32_t offset = WriteNewBlock(bytes, size, &crc, report);
   if (offset < 0) return false;
-  fb::PatchLocation(table, static_cast<uint32_t>(offset), size);
-  if (fb::Type(table) != type) table.SetField<uint8_t>(fb::kTypeField, type, 0);
-  KeepOrder();
-  table.SetField<uint32_t>(fb::kCrcField, crc, 0);
+  fb::RepointValue(*found.table, found.record_end, type, static_cast<uint32_t>(offset), size,
+                   crc);
   return true;
 }
 

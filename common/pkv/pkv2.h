@@ -16,8 +16,9 @@
 // Format 2: all eight value types. One key record per key, whose location,
 // size, checksum and type are patched in place; the value bytes live in
 // power-of-two blocks of the value file managed by a SpaceAllocator, so a
-// value is rewritten, grown or moved without a new key record. A new block
-// is always written and pointed at before the old one is released. One
+// value is rewritten, grown or moved without a new key record. An overwrite
+// writes a fresh block and points the record at it in one store before the
+// old block is released, so a kill keeps the old value or the new one. One
 // thread at a time (the store's caller).
 namespace base::pkv {
 
@@ -60,6 +61,7 @@ class PKV2 : public AbstractPKV {
   struct Found {
     bool indexed = false;
     flatbuffers::Table* table = nullptr;  // null: absent or out of range
+    const uint8_t* record_end = nullptr;
   };
 
   void LoadKeys();
@@ -74,16 +76,23 @@ class PKV2 : public AbstractPKV {
   void Set(const std::string& key, uint8_t type, T value);
   void SetStringValue(const std::string& key, const std::string& value);
 
+  // Overwrites a readable value: the new bytes go to a fresh block, the
+  // record is repointed in one store and only then is the old block freed,
+  // so a kill at any instant leaves the old value or the new one. Without
+  // room for a fresh block, a value that fits its block is written over it.
+  void Replace(const Found& found, uint8_t type, const uint8_t* bytes, uint32_t size,
+               const ValueBytes& stored);
   // Writes `bytes` over a stored value of the same block, then the type and
   // the checksum; false when the block is not fully inside the file.
   bool WriteInPlace(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
                     uint32_t size);
   void InsertEntry(const std::string& key, uint8_t type, const uint8_t* bytes, uint32_t size);
   // A new block for an existing key; the old one is left to the caller.
-  bool InsertValue(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
-                   uint32_t size);
+  // Without `report`, a failed allocation is left to the caller to report.
+  bool InsertValue(const Found& found, uint8_t type, const uint8_t* bytes, uint32_t size,
+                   bool report = true);
   // Allocates and fills a block; its offset, or -1.
-  int32_t WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc);
+  int32_t WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc, bool report);
   void CreatePKey(const std::string& key, uint32_t offset, uint8_t type, uint32_t size,
                   uint32_t crc);
 

@@ -1,5 +1,6 @@
-// A format-1 setter killed with SIGKILL mid-run loses at most its set in
-// flight (pkv_crash_support.h).
+// A format-1 setter killed with SIGKILL mid-run, 1,000 times: every returned
+// set holds, and the key in flight holds its previous value or its new one
+// (pkv_crash_support.h).
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using pkvtest::Set;
 
 constexpr uint32_t kKeys = 16;
 // Each round kills the setter at another point of its run.
-constexpr int kRounds = 60;
+constexpr int kRounds = 1000;
 
 // The i-th set of the run: every key in turn, values that grow and shrink
 // so that in-place writes and fresh records both happen.
@@ -48,7 +49,7 @@ bool Holds(PKV& store, const Set& set) {
   }
 }
 
-TEST(CrashTest, KilledSetterLosesAtMostTheSetInFlight) {
+TEST(CrashTest, KilledSetterKeepsEveryValueAndThePreviousOrNewOneInFlight) {
   pkvtest::CrashHarness harness({1, kKeys, SetNumber, Apply, Holds});
   ASSERT_TRUE(harness.ready());
   harness.KillRounds(kRounds);

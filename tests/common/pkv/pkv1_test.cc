@@ -135,15 +135,23 @@ TEST_F(PKV1Test, PathIsKeptAndFilesAreNamedAfterIt) {
   EXPECT_EQ(stats.value_free_size, 0u);
 }
 
-TEST_F(PKV1Test, AutoStringIsRewrittenInPlaceWhenItFits) {
+// An overwrite never writes over the value it replaces: it takes a second
+// record of the same class, and the two records then serve in turn.
+TEST_F(PKV1Test, AutoStringKeepsItsClassInTwoRecordsTakenInTurn) {
   std::unique_ptr<PKV> store = Open();
   store->SetString("s", std::string(40, 'a'), kStringAuto);
   std::string values = Values();
   EXPECT_EQ(ReadU32(values, kStringData - 4), 65u);  // data length
-  uint64_t used = store->GetStats().value_used_size;
+  PKVStats one = store->GetStats();
   store->SetString("s", "0123456789", kStringAuto);
-  EXPECT_EQ(store->GetStats().value_used_size, used);
-  EXPECT_EQ(store->GetString("s", ""), "0123456789");
+  PKVStats two = store->GetStats();
+  EXPECT_EQ(two.value_used_size - 128, 2 * (one.value_used_size - 128)) << "the same class";
+  EXPECT_EQ(two.key_used_size, one.key_used_size) << "the key record was repointed";
+  store->SetString("s", "abc", kStringAuto);
+  EXPECT_EQ(store->GetStats().value_used_size, two.value_used_size) << "the first one again";
+  EXPECT_EQ(store->GetString("s", ""), "abc");
+  store.reset();
+  EXPECT_EQ(Open()->GetString("s", ""), "abc");
   EXPECT_TRUE(listener_.reports.empty());
 }
 
@@ -191,7 +199,7 @@ TEST_F(PKV1Test, GrownValuesGetAFreshRecord) {
 
 // A narrower int is written at the stored width, so the root stays at the
 // end of its buffer and nothing is appended.
-TEST_F(PKV1Test, NarrowedIntStaysInPlaceAndReadable) {
+TEST_F(PKV1Test, NarrowedIntKeepsItsWidthAndStaysReadable) {
   struct Row {
     int64_t first, second;
   } rows[] = {{300, 5}, {-5000000000LL, -1}, {70000, 127}, {-5000000000LL, 40000}};
@@ -199,10 +207,14 @@ TEST_F(PKV1Test, NarrowedIntStaysInPlaceAndReadable) {
     std::string key = "n" + std::to_string(row.first) + "_" + std::to_string(row.second);
     {
       std::unique_ptr<PKV> store = Open();
+      uint64_t before = store->GetStats().value_used_size;
       store->SetInt64(key, row.first);
       uint64_t used = store->GetStats().value_used_size;
       store->SetInt64(key, row.second);
-      EXPECT_EQ(store->GetStats().value_used_size, used) << key;
+      uint64_t two = store->GetStats().value_used_size;
+      EXPECT_EQ(two - used, used - before) << key << ": a record of the stored width";
+      store->SetInt64(key, row.second);
+      EXPECT_EQ(store->GetStats().value_used_size, two) << key << ": the first one again";
       EXPECT_EQ(store->GetInt64(key, 0), row.second) << key;
     }
     EXPECT_EQ(Open()->GetInt64(key, 0), row.second) << key;

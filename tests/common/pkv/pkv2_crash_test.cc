@@ -1,6 +1,7 @@
-// A format-2 setter killed with SIGKILL mid-run loses at most its set in
-// flight: in-place patches, strings that move between blocks and released
-// blocks that later values take (pkv_crash_support.h).
+// A format-2 setter killed with SIGKILL mid-run, 1,000 times: every returned
+// set holds and the key in flight holds its previous value or its new one,
+// through overwrites of every type, strings that move between blocks and
+// released blocks that later values take (pkv_crash_support.h).
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 using pkvtest::Set;
 
 constexpr uint32_t kKeys = 24;
-constexpr int kRounds = 60;
+constexpr int kRounds = 1000;
 
 // Every key in turn; key % 8 picks the type. Strings grow and shrink across
 // block sizes so that blocks move, are released and are taken again.
@@ -59,7 +60,7 @@ bool Holds(PKV& store, const Set& set) {
   }
 }
 
-TEST(CrashTest, KilledFormatTwoSetterLosesAtMostTheSetInFlight) {
+TEST(CrashTest, KilledFormatTwoSetterKeepsEveryValueAndThePreviousOrNewOneInFlight) {
   pkvtest::CrashHarness harness({2, kKeys, SetNumber, Apply, Holds});
   ASSERT_TRUE(harness.ready());
   harness.KillRounds(kRounds);

@@ -102,7 +102,9 @@ TEST_F(PKV2Test, RecordSizeFollowsTheNameLength) {
   EXPECT_EQ(ReadU32(keys, kUsedSize), p);
 }
 
-TEST_F(PKV2Test, GrowingStringStaysInItsBlockThenMoves) {
+// An overwrite never writes over the value it replaces: a fresh block of
+// the size the value needs, then the old block is freed (and merged).
+TEST_F(PKV2Test, OverwriteTakesAFreshBlockAndFreesTheOldOne) {
   std::unique_ptr<PKV> store = Open();
   store->SetString("s", std::string(10, 'a'), kString32);
   PKVStats first = store->GetStats();
@@ -114,18 +116,19 @@ TEST_F(PKV2Test, GrowingStringStaysInItsBlockThenMoves) {
 
   store->SetString("s", std::string(12, 'b'), kString32);
   keys = Keys();
-  EXPECT_EQ(ReadU32(keys, record + 32), 128u) << "written in place";
+  EXPECT_EQ(ReadU32(keys, record + 32), 144u) << "a second 16-byte block";
   EXPECT_EQ(ReadU32(keys, record + 36), 13u);
-  EXPECT_EQ(store->GetStats().value_used_size, 128u + 16u);
+  EXPECT_EQ(store->GetStats().value_used_size, 128u + 32u);
+  EXPECT_EQ(store->GetStats().value_free_size, 16u) << "the first block is free";
   EXPECT_EQ(store->GetString("s", ""), std::string(12, 'b'));
 
   store->SetString("s", std::string(20, 'c'), kString32);
   keys = Keys();
-  EXPECT_EQ(ReadU32(keys, record + 32), 144u) << "moved to a 32-byte block";
+  EXPECT_EQ(ReadU32(keys, record + 32), 160u) << "moved to a 32-byte block";
   EXPECT_EQ(ReadU32(keys, record + 36), 21u);
   PKVStats moved = store->GetStats();
-  EXPECT_EQ(moved.value_used_size, 128u + 16u + 32u);
-  EXPECT_EQ(moved.value_free_size, 16u) << "the old block is free";
+  EXPECT_EQ(moved.value_used_size, 128u + 32u + 32u);
+  EXPECT_EQ(moved.value_free_size, 32u) << "both old blocks are free, merged";
   EXPECT_EQ(moved.key_used_size, first.key_used_size) << "no new key record";
   EXPECT_EQ(store->GetString("s", ""), std::string(20, 'c'));
   EXPECT_EQ(ReadU32(keys, record + 40), Crc(std::string(20, 'c') + '\0'));
@@ -133,7 +136,7 @@ TEST_F(PKV2Test, GrowingStringStaysInItsBlockThenMoves) {
   // The freed block serves the next small value.
   store->SetInt64("n", 1);
   EXPECT_EQ(ReadU32(Keys(), record + 56 + 32), 128u);
-  EXPECT_EQ(store->GetStats().value_free_size, 8u);
+  EXPECT_EQ(store->GetStats().value_free_size, 24u);
   EXPECT_TRUE(listener_.reports.empty());
 }
 
@@ -252,7 +255,7 @@ TEST_F(PKV2Test, DamagedValueIsReportedAndRewrittenIntoAFreshBlock) {
   EXPECT_EQ(reopened->GetStats().value_free_size, 4u) << "the next open frees the old block";
 }
 
-TEST_F(PKV2Test, InPlaceWriteIsCheckedOverItsWholeLength) {
+TEST_F(PKV2Test, OverwriteNeverFreesABlockThatRunsPastTheFile) {
   uint32_t block = 0;
   {
     std::unique_ptr<PKV> store = Open();
@@ -260,7 +263,7 @@ TEST_F(PKV2Test, InPlaceWriteIsCheckedOverItsWholeLength) {
     block = ReadU32(Keys(), 128 + 32);
   }
   // A record that points 3 bytes into its block: 5 bytes still end at the
-  // used size, a grown value of the same block size would not.
+  // used size, the 8-byte block it claims would not.
   uint32_t shifted = block + 3;
   std::string stored = Values().substr(shifted, 5);
   Patch(PKV::GetKeyFilePath(path_), [&](std::string& bytes) {
@@ -269,11 +272,15 @@ TEST_F(PKV2Test, InPlaceWriteIsCheckedOverItsWholeLength) {
   });
   std::unique_ptr<PKV> store = Open();
   uint32_t used = store->GetStats().value_used_size;
+  uint64_t free_at_open = store->GetStats().value_free_size;  // the bytes before it
   ASSERT_EQ(used, shifted + 5);
   store->SetString("s", "1234567", kString32);
-  EXPECT_EQ(listener_.Count("data access out of range: end "), 1u);
   EXPECT_EQ(store->GetString("s", ""), "1234567");
   EXPECT_GT(store->GetStats().value_used_size, used) << "written to a fresh block";
+  EXPECT_EQ(store->GetStats().value_free_size, free_at_open) << "the claimed block stays";
+  store->SetString("t", "7654321", kString32);
+  EXPECT_EQ(store->GetString("s", ""), "1234567");
+  EXPECT_TRUE(listener_.reports.empty());
 }
 
 TEST_F(PKV2Test, DamagedKeyRecordCutsTheKeyFileBack) {

@@ -2,8 +2,9 @@
 #define TESTS_COMMON_PKV_PKV_CRASH_SUPPORT_H_
 
 // A real second process sets keys in a loop and is killed with SIGKILL in
-// the middle of it; the store must then hold every returned set except
-// perhaps the one in flight, and keep taking sets that survive a reopen.
+// the middle of it; the store must then hold every returned set, the key in
+// flight must hold its previous value or its new one (never the default),
+// and the store must keep taking sets that survive a reopen.
 //
 // The parent never opens the store or logs, so it has no threads of its own
 // when it forks: the setter and the verifier run in forked children.
@@ -95,11 +96,12 @@ class CrashHarness {
     return WaitExitCode(pid);
   }
 
-  // Forks a verifier; the number of keys that do not hold their last set,
-  // skipping key `skip` (the one whose set was in flight).
-  int Verify(int skip) {
+  // Forks a verifier; the number of keys that do not hold their last set.
+  // The key of set `in_flight` (-1: none) may hold that set instead, or be
+  // absent when it had none before.
+  int Verify(int64_t in_flight) {
     pid_t pid = fork();
-    if (pid == 0) RunVerifier(skip);
+    if (pid == 0) RunVerifier(in_flight);
     return WaitExitCode(pid);
   }
 
@@ -113,7 +115,7 @@ class CrashHarness {
     int inside_a_set = 0;
     for (int round = 0; round < rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
-      ASSERT_EQ(RunRound(next, UINT32_MAX, 200 + static_cast<uint32_t>(round) * 397 % 1500),
+      ASSERT_EQ(RunRound(next, UINT32_MAX, 20 + static_cast<uint32_t>(round) * 397 % 400),
                 1000 + SIGKILL);
       uint32_t done = progress_->done.load();
       ASSERT_GT(done, next);
@@ -121,10 +123,10 @@ class CrashHarness {
       // The set after the last returned one may have been cut off midway.
       bool in_flight = progress_->started.load() == done;
       if (in_flight) ++inside_a_set;
-      EXPECT_EQ(Verify(in_flight ? static_cast<int>(done % workload_.keys) : -1), 0);
+      EXPECT_EQ(Verify(in_flight ? int64_t{done} : -1), 0);
       next = done;
     }
-    EXPECT_GT(inside_a_set, 0);
+    EXPECT_GT(inside_a_set, rounds / 2);
     ::testing::Test::RecordProperty("kills_inside_a_set", inside_a_set);
     uint32_t clean = 5 * workload_.keys;
     ASSERT_EQ(RunRound(next, next + clean, UINT32_MAX), 0);
@@ -151,11 +153,23 @@ class CrashHarness {
     _exit(0);
   }
 
-  [[noreturn]] void RunVerifier(int skip) {
+  [[noreturn]] void RunVerifier(int64_t in_flight) {
     std::unique_ptr<base::pkv::PKV> store = Open();
     int wrong = store->GetFormatVersion() == workload_.version ? 0 : 100;
+    if (in_flight >= 0) {
+      uint32_t key = static_cast<uint32_t>(in_flight % workload_.keys);
+      Set next = workload_.make(static_cast<uint32_t>(in_flight));
+      auto last = last_set_.find(key);
+      bool before = last == last_set_.end() ? !store->Contains(next.key)
+                                            : workload_.holds(*store, workload_.make(last->second));
+      if (!before && !workload_.holds(*store, next)) {
+        std::fprintf(stderr, "key%u in flight holds neither its previous set nor set %u\n", key,
+                     static_cast<uint32_t>(in_flight));
+        ++wrong;
+      }
+    }
     for (const auto& [key, i] : last_set_) {
-      if (static_cast<int>(key) == skip) continue;
+      if (in_flight >= 0 && key == in_flight % workload_.keys) continue;
       if (!workload_.holds(*store, workload_.make(i))) {
         std::fprintf(stderr, "key%u does not hold set %u\n", key, i);
         ++wrong;
