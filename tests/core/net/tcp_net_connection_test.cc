@@ -158,7 +158,7 @@ TEST_F(TcpNetConnectionTest, ThePeerEndingTheStream) {
     std::string disconnect;
     bool read_error_line;
   } cases[] = {
-      {"close", ServerScript().Send("bye").Close(), "disconnected 0 -72", false},
+      {"close", ServerScript().Read(1).Send("bye").Close(), "disconnected 0 -72", false},
       {"reset", ServerScript().Read(1).Reset(), "disconnected -403 -27", true},
   };
   for (Case& c : cases) {
@@ -181,11 +181,12 @@ TEST_F(TcpNetConnectionTest, ThePeerEndingTheStream) {
 }
 
 TEST_F(TcpNetConnectionTest, AWriteAfterAResetEndsTheConnectionOnce) {
-  LoopbackServer server(ServerScript().Reset());
+  LoopbackServer server(ServerScript().Hold().Reset());
   auto delegate = std::make_shared<RecordingNetDelegate>();
   auto connection = Make("127.0.0.1", server.port(), delegate);
   // The reset is in before the write: the io loop waits inside OnConnected.
   delegate->on_connected = [&] {
+    server.Release();
     server.WaitForScriptDone(0);
     std::this_thread::sleep_for(50ms);
     connection->Send(std::make_shared<std::vector<uint8_t>>(1 << 20, 'w'));
