@@ -35,10 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace hbtest {
 
 // The longest any step waits for its peer.
-inline constexpr std::chrono::seconds kPeerWait{60};
+inline constexpr std::chrono::seconds kPeerWait = kLongWait;
 
 class LoopbackServer;
 class ServerConnection;

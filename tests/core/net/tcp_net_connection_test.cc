@@ -13,6 +13,9 @@
 #include "tests/core/net/tcp_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/proxy_peers.h"
+#include "tests/support/temp_dir.h"
 
 namespace base::net {
 namespace {
@@ -365,6 +368,44 @@ TEST_F(TcpProxyTest, FailuresEndTheConnectionAsAProxyFailure) {
     EXPECT_EQ(delegate->events(), (Events{"connected", "disconnected -501 -999"}));
     EXPECT_TRUE(capture.Contains(c.line));
     server.Release();
+  }
+}
+
+// Through real proxies to the test server, which echoes.
+TEST_F(TcpProxyTest, TunnelsThroughMicrosocksAndTinyproxy) {
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type == 1 ? "microsocks" : "tinyproxy");
+    LoopbackServer server(ServerScript().Echo());
+    hbtest::TempDir dir;
+    hbtest::PeerProcess proxy;
+    if (type == 1) {
+      ASSERT_TRUE(hbtest::StartMicrosocks(proxy, dir, "alice", "s3cret"));
+    } else {
+      ASSERT_TRUE(hbtest::StartTinyproxy(proxy, dir, static_cast<uint16_t>(server.port()), "alice",
+                                         "s3cret"));
+    }
+    ProxyInfo info;
+    info.type = type;
+    info.host = "127.0.0.1";
+    info.port = proxy.port();
+    info.user = "alice";
+    info.password = "s3cret";
+    ProxySetting::GetSharedInstance()->SetProxyInfo(info);
+    ProxySetting::GetSharedInstance()->SetEnabled(true);
+
+    auto delegate = std::make_shared<RecordingNetDelegate>();
+    auto connection = Make("127.0.0.1", server.port(), delegate);
+    TcpNetConnectionImpl* raw = connection.get();
+    delegate->on_connected = [raw] { raw->Socks5Handshake(); };
+    ConnectOnIo(connection, "127.0.0.1", proxy.port());
+    ASSERT_TRUE(delegate->WaitForEvent("socks5"));
+    RunOn(io(), [&] { connection->Send(std::make_shared<std::vector<uint8_t>>(5, 'q')); });
+    ASSERT_TRUE(delegate->WaitForReceived(5));
+    EXPECT_EQ(delegate->received(), "qqqqq");
+    EXPECT_EQ(server.Received(0), "qqqqq");
+    EXPECT_EQ(delegate->events(), (Events{"connected", "socks5", "data"}));
+    RunOn(io(), [&] { connection->Disconnect(); });
+    ASSERT_TRUE(server.WaitForScriptDone(0));
   }
 }
 

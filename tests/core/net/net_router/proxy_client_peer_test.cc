@@ -19,6 +19,7 @@
 #include "core/net/net_router/net_proxy_client.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/proxy_peers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -190,22 +191,11 @@ class ProxyClientPeerTest : public testing::Test {
   void SetUp() override { ASSERT_TRUE(echo_.ok()); }
 
   void StartMicrosocks(const std::string& user = "", const std::string& password = "") {
-    ASSERT_TRUE(proxy_.Start(dir_.path(), [&](uint16_t port) {
-      std::vector<std::string> argv{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)};
-      if (!user.empty()) argv.insert(argv.end(), {"-u", user, "-P", password});
-      return argv;
-    }));
+    ASSERT_TRUE(hbtest::StartMicrosocks(proxy_, dir_, user, password));
   }
 
   void StartTinyproxy(const std::string& user = "", const std::string& password = "") {
-    ASSERT_TRUE(proxy_.Start(dir_.path(), [&](uint16_t port) {
-      std::string config = "Listen 127.0.0.1\nPort " + std::to_string(port) +
-                           "\nTimeout 600\nMaxClients 16\nLogLevel Info\nConnectPort " +
-                           std::to_string(echo_.port()) + "\n";
-      if (!user.empty()) config += "BasicAuth " + user + " " + password + "\n";
-      hbtest::WriteFile(dir_.File("tinyproxy.conf"), config);
-      return std::vector<std::string>{"tinyproxy", "-d", "-c", dir_.File("tinyproxy.conf")};
-    }));
+    ASSERT_TRUE(hbtest::StartTinyproxy(proxy_, dir_, echo_.port(), user, password));
   }
 
   // One handshake through the proxy; the echo of a text when the tunnel is up.
