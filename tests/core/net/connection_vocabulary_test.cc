@@ -12,6 +12,7 @@
 #include "core/net/connection_types.h"
 #include "core/net/net_connection_properties.h"
 #include "core/net/post_delay.h"
+#include "tests/core/net/dns_test_resolver.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -200,10 +201,7 @@ NetConnectionProperties Configured(std::shared_ptr<base::net::ConnectionBuilder>
   properties.retry_interval_ms = 4;
   properties.enable_trace_log = false;
   properties.use_proxy = true;
-  // A resolver only needs to be carried here; an aliasing pointer onto the
-  // builder stands in for one.
-  properties.dns_resolver = std::shared_ptr<base::net::DnsResolver>(
-      builder, reinterpret_cast<base::net::DnsResolver*>(builder.get()));
+  properties.dns_resolver = std::make_shared<hbtest::HoldingResolver>();
   properties.connection_builder = std::move(builder);
   return properties;
 }
@@ -233,7 +231,8 @@ TEST(NetConnectionPropertiesTest, CopySharesResolverAndBuilder) {
     EXPECT_EQ(p->dns_resolver, source.dns_resolver);
   }
   EXPECT_EQ(source.connection_builder, builder);
-  EXPECT_EQ(builder.use_count(), 1 + 3 * 2);  // ours, plus builder and resolver of three
+  EXPECT_EQ(builder.use_count(), 1 + 3);  // ours, plus one for each settings object
+  EXPECT_EQ(source.dns_resolver.use_count(), 3);
 }
 
 TEST(NetConnectionPropertiesTest, MoveTakesResolverAndBuilder) {
@@ -253,7 +252,8 @@ TEST(NetConnectionPropertiesTest, MoveTakesResolverAndBuilder) {
   EXPECT_EQ(assigned.connection_builder, builder);
   EXPECT_EQ(moved.connection_builder, nullptr);  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(moved.dns_resolver, nullptr);
-  EXPECT_EQ(builder.use_count(), 3);  // ours, plus builder and resolver of one
+  EXPECT_EQ(builder.use_count(), 2);  // ours, plus the one settings object
+  EXPECT_EQ(assigned.dns_resolver.use_count(), 1);
 }
 
 TEST(ConnectionStatisticsTest, StartsAtZeroAndEmpty) {
