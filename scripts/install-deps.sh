@@ -13,6 +13,7 @@ PACKAGES=(
   libboost-dev
   liblmdb-dev
   microsocks tinyproxy-bin
+  ca-certificates nginx libcurl4-openssl-dev
 )
 
 missing=()

@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 jobs="${HB_JOBS:-$(nproc)}"
+./tests/support/make_test_certs.sh "$PWD/build/test-certs"
 
 echo "== unit tests (address, undefined) =="
 cmake --preset dev

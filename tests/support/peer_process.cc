@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/blocking_socket.h"
 #include "tests/support/temp_dir.h"
 
 namespace hbtest {
@@ -33,21 +34,9 @@ constexpr int kPortAttempts = 5;
 // Binds a socket of the address's family; -1 when the address is not a
 // literal or the bind fails.
 int BindSocket(const std::string& address, uint16_t port) {
-  sockaddr_storage storage{};
+  sockaddr_storage storage;
   socklen_t len = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    len = sizeof(*v4);
-  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    len = sizeof(*v6);
-  } else {
-    return -1;
-  }
+  if (!MakeSocketAddress(address, port, &storage, &len)) return -1;
   int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0) {

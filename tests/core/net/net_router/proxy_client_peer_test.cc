@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/net/net_router/net_proxy_client.h"
+#include "tests/support/blocking_socket.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/proxy_peers.h"
@@ -29,25 +30,12 @@ namespace {
 constexpr int kWaitMs = static_cast<int>(hbtest::kLongWait.count() * 1000);
 
 int ListenOn(const std::string& address, uint16_t port) {
-  bool v6 = address.find(':') != std::string::npos;
-  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage storage;
+  socklen_t len = 0;
+  if (!hbtest::MakeSocketAddress(address, port, &storage, &len)) return -1;
+  int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_storage storage{};
-  socklen_t len;
-  if (v6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    a->sin6_port = htons(port);
-    inet_pton(AF_INET6, address.c_str(), &a->sin6_addr);
-    len = sizeof(*a);
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    a->sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &a->sin_addr);
-    len = sizeof(*a);
-  }
   if (bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0 || listen(fd, 16) != 0) {
     close(fd);
     return -1;
@@ -129,28 +117,20 @@ class EchoServer {
 // Drives a client over a blocking socket to the proxy.
 class SocketHost : public NetRouterClient::Host {
  public:
-  explicit SocketHost(uint16_t proxy_port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in proxy{};
-    proxy.sin_family = AF_INET;
-    proxy.sin_port = htons(proxy_port);
-    inet_pton(AF_INET, "127.0.0.1", &proxy.sin_addr);
-    connected_socket_ = connect(fd_, reinterpret_cast<sockaddr*>(&proxy), sizeof(proxy)) == 0;
-  }
-  ~SocketHost() override { close(fd_); }
+  explicit SocketHost(uint16_t proxy_port) : socket_("127.0.0.1", proxy_port) {}
 
   void Send(std::shared_ptr<std::vector<uint8_t>> data) override {
-    SendAll(fd_, reinterpret_cast<const char*>(data->data()), data->size());
+    socket_.SendAll(data->data(), data->size());
   }
   void OnFailed() override { ++failed; }
   void OnConnected() override { ++connected; }
 
   // Until the client reports, or the proxy closes or goes silent.
   void Handshake(NetRouterClient& client) {
-    ASSERT_TRUE(connected_socket_);
+    ASSERT_TRUE(socket_.connected());
     client.Connect();
     while (failed + connected == 0) {
-      std::string chunk = ReadSome();
+      std::string chunk = socket_.ReadSome();
       if (chunk.empty()) break;
       client.OnData(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
     }
@@ -161,9 +141,9 @@ class SocketHost : public NetRouterClient::Host {
   std::string Echo(NetRouterClient& client, const std::string& text) {
     std::vector<uint8_t> early = client.TakeTrailingBytes();
     std::string echoed(early.begin(), early.end());
-    if (!SendAll(fd_, text.data(), text.size())) return echoed;
+    if (!socket_.SendAll(text)) return echoed;
     while (echoed.size() < text.size()) {
-      std::string chunk = ReadSome();
+      std::string chunk = socket_.ReadSome();
       if (chunk.empty()) break;
       echoed += chunk;
     }
@@ -174,16 +154,7 @@ class SocketHost : public NetRouterClient::Host {
   int connected = 0;
 
  private:
-  std::string ReadSome() {
-    pollfd pfd{fd_, POLLIN, 0};
-    if (poll(&pfd, 1, kWaitMs) <= 0) return "";
-    char buffer[4096];
-    ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-  }
-
-  int fd_ = -1;
-  bool connected_socket_ = false;
+  hbtest::BlockingSocket socket_;
 };
 
 class ProxyClientPeerTest : public testing::Test {
