@@ -152,6 +152,8 @@ void BM_Asio(benchmark::State& state) {
   AsioThread route;
   AsioThread completer;
   boost::asio::io_context main;
+  // Keeps run_one waiting for the callbacks instead of finding no work.
+  auto main_work = boost::asio::make_work_guard(main);
   AsioChain chain{route.context(), elsewhere ? &completer.context() : nullptr, main};
   for (auto _ : state) {
     int answered = 0;
@@ -169,10 +171,7 @@ void BM_Asio(benchmark::State& state) {
         chain.Down(0, request->packet, request->callback);
       });
     }
-    while (answered < kWaiting) {
-      main.run_one();
-    }
-    main.restart();
+    while (answered < kWaiting) main.run_one();
   }
   state.SetItemsProcessed(state.iterations() * kWaiting);
 }
