@@ -5,8 +5,16 @@
 // Points the log at the directory, logs at several levels from several
 // threads, starts the loopers and passes work around all five of them while
 // this thread pumps the main looper's window messages, stops the loopers,
-// hears a sleep, a wake-up and a network change on this thread, shuts the
-// logger down and prints the hour file(s) it wrote.
+// sends a line over a TCP connection to an echo server of its own on
+// loopback and prints the answer and the connection's statistics, hears a
+// sleep, a wake-up and a network change on this thread, shuts the logger
+// down and prints the hour file(s) it wrote.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +26,7 @@
 #include "common/log/logging.h"
 #include "common/utils/app_lifecycle_util.h"
 #include "common/utils/network_util.h"
+#include "core/net/connection_factory.h"
 #include "core/threading/looper_thread.h"
 #include "common/utils/time_util.h"
 #include "platform/message_window.h"
@@ -63,6 +72,86 @@ void RelayAroundTheLoopers(int round, bool* done) {
   }, 0);
 }
 
+// A one-connection echo server on 127.0.0.1, on a thread of its own.
+class EchoServer {
+ public:
+  EchoServer() {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listen_fd_, 1) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      int fd = accept(listen_fd_, nullptr, nullptr);
+      char buffer[4096];
+      ssize_t n;
+      while (fd >= 0 && (n = recv(fd, buffer, sizeof(buffer), 0)) > 0) {
+        if (send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~EchoServer() {
+    shutdown(listen_fd_, SHUT_RDWR);
+    close(listen_fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Sends one line when connected and keeps the echo.
+class EchoClient : public base::net::ConnectionDelegate {
+ public:
+  void OnConnected(base::net::Connection* connection) override {
+    connection->Send("hello from the example host\n");
+  }
+  void OnDataSent(base::net::Connection*, unsigned long long) override {}
+  void OnTlsHandshakeDone(base::net::Connection*) override {}
+  void OnDataReceived(base::net::Connection*, unsigned char* data, unsigned long long len) override {
+    answer.append(reinterpret_cast<char*>(data), len);
+    if (!answer.empty() && answer.back() == '\n') done.store(true);
+  }
+  void OnDisconnected(base::net::Connection*, base::net::ConnectionErrCode code) override {
+    std::fprintf(stderr, "echo connection ended: %d\n", static_cast<int>(code));
+    done.store(true);
+  }
+  std::string answer;  // written on the io looper, read once done
+  std::atomic<bool> done{false};
+};
+
+// A line over TCP to the echo server, on the io looper; false without an answer.
+bool RunEcho() {
+  EchoServer server;
+  EchoClient client;
+  auto properties = std::make_shared<base::net::NetConnectionProperties>();
+  properties->host = "127.0.0.1";
+  properties->port = server.port();
+  auto connection = base::net::CreateConnection(base::net::ConnectionType::Tcp, &client, properties,
+                                                LooperThread::IOLooper());
+  connection->Connect();
+  bool ok = platform::window::RunUntil([&] { return client.done.load(); }, std::chrono::seconds(30));
+  connection->Disconnect();
+  connection->ClearDelegate();
+  const base::net::Connection::Statistics& statistics = connection->GetStatistics();
+  std::printf("echo: %s", client.answer.c_str());
+  std::printf("statistics: host %s, ip %s, port %d, dns %llu ms, connect %llu ms\n",
+              statistics.host.c_str(), statistics.ip.c_str(), statistics.port,
+              static_cast<unsigned long long>(statistics.dns_cost_time),
+              static_cast<unsigned long long>(statistics.connect_cost_time));
+  return ok && !client.answer.empty();
+}
+
 // Returns false when the relay did not come back.
 bool RunLoopers() {
   LooperThread::InitializeLoopers("example");
@@ -76,6 +165,7 @@ bool RunLoopers() {
   bool delayed = false;
   LooperThread::MainLooper()->PostRunnable([&] { delayed = true; }, 20);
   ok = ok && platform::window::RunUntil([&] { return delayed; }, std::chrono::seconds(30));
+  ok = ok && RunEcho();
   HB_LOG_INFO << "loopers relayed work, stopping them";
   LooperThread::UnInitializeLoopers();
   platform::window::RunPending();  // the main looper's window goes here
