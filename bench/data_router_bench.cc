@@ -6,7 +6,9 @@
 //   - three services whose request handlers complete on another thread
 //     (each hop goes to the completing thread and back to the route thread).
 // Each round sends 10,000 requests from the main thread and pumps it until
-// every callback has run there; creation and destruction count too.
+// every callback has run there; creation and destruction count too. The
+// router runs at the default log level (7: each dispatch from the main
+// thread writes its level-5 line there and on the route thread) and at 4.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/log/log.h"
 #include "core/datarouter/data_router.h"
 #include "core/threading/looper_thread.h"
 #include "platform/message_window.h"
@@ -84,8 +87,15 @@ void RouterRound(const std::shared_ptr<DataRouter>& router) {
   platform::window::RunUntil([&] { return answered == kWaiting; }, std::chrono::minutes(5));
 }
 
+// Sets the log level and waits until it applies (the setter is queued).
+void UseLogLevel(int level) {
+  base::log::SetLogLevel(level);
+  while (base::log::GetLogLevel() != level) std::this_thread::yield();
+}
+
 void BM_DataRouter(benchmark::State& state) {
   const bool elsewhere = state.range(0) != 0;
+  UseLogLevel(static_cast<int>(state.range(1)));
   std::shared_ptr<DataRouter> router = base::datarouter::CreateDataRouter(LooperThread::WorkerLooper());
   for (int i = 0; i < kServices; ++i) {
     router->AddService(
@@ -94,6 +104,7 @@ void BM_DataRouter(benchmark::State& state) {
   router->StartService();
   for (auto _ : state) RouterRound(router);
   state.SetItemsProcessed(state.iterations() * kWaiting);
+  UseLogLevel(7);
 }
 
 // --------------------------------------------------------------- Asio
@@ -208,7 +219,10 @@ void Configure(benchmark::internal::Benchmark* bench) {
       ->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-BENCHMARK(BM_DataRouter)->Apply(Configure);
+BENCHMARK(BM_DataRouter)
+    ->ArgNames({"elsewhere", "log_level"})
+    ->Args({0, 7})->Args({1, 7})->Args({0, 4})->Args({1, 4})
+    ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #ifdef HB_BENCH_HAVE_ASIO
 BENCHMARK(BM_Asio)->Apply(Configure);
 #endif
