@@ -9,15 +9,19 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
+#include "common/trace/owning_thread_checker.h"
 #include "platform/current_thread.h"
 #include "platform/thread_quit.h"
 
 namespace platform::window {
 namespace {
+
+using base::MutexLock;
 
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
@@ -64,25 +68,25 @@ class ThreadQueue {
   int epoll_fd() const { return epoll_fd_; }
 
   void Push(Posted posted) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     posted_.push_back(std::move(posted));
     Signal();
   }
 
   void PostQuit(int exit_code) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     quit_ = true;
     quit_code_ = exit_code;
     Signal();
   }
 
   bool QuitPending() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return quit_;
   }
 
   bool TakeQuit(int& exit_code) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!quit_) return false;
     quit_ = false;
     exit_code = quit_code_;
@@ -90,7 +94,7 @@ class ThreadQueue {
   }
 
   bool PopPosted(Posted& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (posted_.empty()) {
       // Nothing queued: clear the signal, unless a quit still has to be seen.
       if (!quit_) ClearSignal();
@@ -102,35 +106,38 @@ class ThreadQueue {
   }
 
   void ClearSignalIfEmpty() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!posted_.empty() || quit_) return;
     ClearSignal();
   }
 
   size_t PostedCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return posted_.size();
   }
 
   void DropWindow(WindowHandle window) {
     std::deque<Posted> dropped;  // payloads are released outside the lock
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       std::deque<Posted> kept;
       for (Posted& p : posted_) (p.window == window ? dropped : kept).push_back(std::move(p));
       posted_.swap(kept);
     }
+    owner_thread_.Check();
     std::erase_if(timers_, [window](const Timer& t) { return t.window == window; });
     ArmTimerFd();
   }
 
   void SetTimer(Timer timer) {
+    owner_thread_.Check();
     KillTimer(timer.window, timer.id);
     timers_.push_back(std::move(timer));
     ArmTimerFd();
   }
 
   bool KillTimer(WindowHandle window, uint32_t id) {
+    owner_thread_.Check();
     size_t removed = std::erase_if(
         timers_, [&](const Timer& t) { return t.window == window && t.id == id; });
     ArmTimerFd();
@@ -139,6 +146,7 @@ class ThreadQueue {
 
   // The due timer that has waited longest, advanced to its next period.
   bool TakeDueTimer(Timer& out) {
+    owner_thread_.Check();
     Clock::time_point now = Clock::now();
     Timer* earliest = nullptr;
     for (Timer& t : timers_) {
@@ -152,6 +160,7 @@ class ThreadQueue {
   }
 
   bool NextTimerDue(Clock::time_point& due) const {
+    owner_thread_.Check();
     bool any = false;
     for (const Timer& t : timers_) {
       if (!any || t.due < due) due = t.due;
@@ -176,13 +185,13 @@ class ThreadQueue {
  private:
   // The descriptor is readable exactly while signalled_ is set, so a burst
   // of posts costs one write and one read.
-  void Signal() {
+  void Signal() HB_REQUIRES(mutex_) {
     if (signalled_) return;
     signalled_ = true;
     uint64_t one = 1;
     (void)!write(event_fd_, &one, sizeof(one));
   }
-  void ClearSignal() {
+  void ClearSignal() HB_REQUIRES(mutex_) {
     if (!signalled_) return;
     signalled_ = false;
     uint64_t count;
@@ -191,7 +200,7 @@ class ThreadQueue {
 
   // Keeps the timer descriptor armed for the earliest timer, so that
   // WakeupFd turns readable when it is due.
-  void ArmTimerFd() {
+  void ArmTimerFd() HB_REQUIRES(owner_thread_) {
     itimerspec spec{};
     Clock::time_point due;
     if (NextTimerDue(due)) {
@@ -203,15 +212,16 @@ class ThreadQueue {
     timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
   }
 
-  std::mutex mutex_;
-  std::deque<Posted> posted_;
-  bool quit_ = false;
-  bool signalled_ = false;  // guarded by mutex_, like the descriptor's count
-  int quit_code_ = 0;
+  base::Mutex mutex_;
+  std::deque<Posted> posted_ HB_GUARDED_BY(mutex_);
+  bool quit_ HB_GUARDED_BY(mutex_) = false;
+  bool signalled_ HB_GUARDED_BY(mutex_) = false;  // like the descriptor's count
+  int quit_code_ HB_GUARDED_BY(mutex_) = 0;
   int event_fd_ = -1;
   int timer_fd_ = -1;
   int epoll_fd_ = -1;
-  std::vector<Timer> timers_;
+  base::OwningThreadChecker owner_thread_;
+  std::vector<Timer> timers_ HB_GUARDED_BY(owner_thread_);
 };
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
@@ -227,10 +237,10 @@ struct WindowRecord {
 };
 
 struct Registry {
-  std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const WindowProc>> classes;
-  std::unordered_map<WindowHandle, WindowRecord> windows;
-  WindowHandle next_handle = 1;
+  base::Mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const WindowProc>> classes HB_GUARDED_BY(mutex);
+  std::unordered_map<WindowHandle, WindowRecord> windows HB_GUARDED_BY(mutex);
+  WindowHandle next_handle HB_GUARDED_BY(mutex) = 1;
 };
 
 Registry& TheRegistry() {
@@ -241,7 +251,7 @@ Registry& TheRegistry() {
 // The record of a window the calling thread owns.
 bool FindOwnWindow(WindowHandle window, WindowRecord& out) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   auto it = registry.windows.find(window);
   if (it == registry.windows.end() || it->second.owner != CurrentThreadId()) return false;
   out = it->second;
@@ -250,7 +260,7 @@ bool FindOwnWindow(WindowHandle window, WindowRecord& out) {
 
 std::shared_ptr<const WindowProc> ProcedureOf(WindowHandle window) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   auto it = registry.windows.find(window);
   return it == registry.windows.end() ? nullptr : it->second.procedure;
 }
@@ -303,7 +313,7 @@ thread_local int t_posts_in_a_row = 0;
 
 bool RegisterWindowClass(const std::string& class_name, WindowProc procedure) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   return registry.classes
       .emplace(class_name, std::make_shared<const WindowProc>(std::move(procedure)))
       .second;
@@ -313,7 +323,7 @@ WindowHandle CreateMessageWindow(const std::string& class_name) {
   std::shared_ptr<ThreadQueue> queue = CurrentQueue();
   if (!queue->valid()) return kNoWindow;
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   auto cls = registry.classes.find(class_name);
   if (cls == registry.classes.end()) return kNoWindow;
   WindowHandle handle = registry.next_handle++;
@@ -325,7 +335,7 @@ bool DestroyMessageWindow(WindowHandle window) {
   std::shared_ptr<ThreadQueue> queue;
   {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    MutexLock lock(registry.mutex);
     auto it = registry.windows.find(window);
     if (it == registry.windows.end() || it->second.owner != CurrentThreadId()) return false;
     queue = it->second.queue;
@@ -337,7 +347,7 @@ bool DestroyMessageWindow(WindowHandle window) {
 
 bool IsWindowAlive(WindowHandle window) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   return registry.windows.count(window) != 0;
 }
 
@@ -346,7 +356,7 @@ int PostWindowMessage(WindowHandle window, uint32_t message, uint64_t wparam, in
   std::shared_ptr<ThreadQueue> queue;
   {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    MutexLock lock(registry.mutex);
     auto it = registry.windows.find(window);
     if (it == registry.windows.end()) return EINVAL;
     queue = it->second.queue;
@@ -374,7 +384,7 @@ bool KillWindowTimer(WindowHandle window, uint32_t timer_id) {
 
 bool RegisterForSystemNotifications(WindowHandle window) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   auto it = registry.windows.find(window);
   if (it == registry.windows.end()) return false;
   it->second.notifications = true;
@@ -383,7 +393,7 @@ bool RegisterForSystemNotifications(WindowHandle window) {
 
 void UnregisterForSystemNotifications(WindowHandle window) {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   auto it = registry.windows.find(window);
   if (it != registry.windows.end()) it->second.notifications = false;
 }
@@ -393,7 +403,7 @@ int PostSystemNotification(uint32_t message, uint64_t wparam, int64_t lparam,
   std::vector<WindowHandle> targets;
   {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    MutexLock lock(registry.mutex);
     for (const auto& [handle, record] : registry.windows) {
       if (record.notifications) targets.push_back(handle);
     }

@@ -15,7 +15,7 @@ LogTaskQueue::~LogTaskQueue() { Stop(); }
 bool LogTaskQueue::Post(Task task) {
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (stop_) return false;
     tasks_.push_back(std::move(task));
     wake = idle_;
@@ -23,43 +23,43 @@ bool LogTaskQueue::Post(Task task) {
   }
   // Only an idle worker needs the wake-up; a busy one finds the task when it
   // takes the next batch.
-  if (wake) wake_.notify_one();
+  if (wake) wake_.Signal();
   return true;
 }
 
 void LogTaskQueue::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_one();
-  std::lock_guard<std::mutex> join_lock(join_mutex_);
+  wake_.Signal();
+  MutexLock join_lock(join_mutex_);
   if (worker_.joinable()) worker_.join();
 }
 
 bool LogTaskQueue::stopped() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return stop_;
 }
 
 void LogTaskQueue::Run() {
   platform::SetCurrentThreadName("hb.log");
   std::vector<Task> batch;
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     if (!tasks_.empty()) {
       batch.swap(tasks_);
-      lock.unlock();
+      lock.Unlock();
       for (Task& task : batch) task();
       batch.clear();
-      lock.lock();
+      lock.Lock();
       continue;
     }
     // The queue is empty here, so a stop ends the worker only after every
     // accepted task has run.
     if (stop_) return;
     idle_ = true;
-    wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+    while (!stop_ && tasks_.empty()) wake_.Wait(mutex_);
     idle_ = false;
   }
 }

@@ -1,11 +1,12 @@
 #ifndef COMMON_LOG_LOG_TASK_QUEUE_H_
 #define COMMON_LOG_LOG_TASK_QUEUE_H_
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
 
 namespace base::log {
 
@@ -33,15 +34,15 @@ class LogTaskQueue {
  private:
   void Run();
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  mutable Mutex mutex_;
+  CondVar wake_;
   // First in, first out; the worker swaps the whole list out, and the two
   // lists keep their capacity, so posting allocates nothing once warm.
-  std::vector<Task> tasks_;
-  bool stop_ = false;
-  bool idle_ = false;  // the worker waits on wake_
-  std::mutex join_mutex_;
-  std::thread worker_;
+  std::vector<Task> tasks_ HB_GUARDED_BY(mutex_);
+  bool stop_ HB_GUARDED_BY(mutex_) = false;
+  bool idle_ HB_GUARDED_BY(mutex_) = false;  // the worker waits on wake_
+  Mutex join_mutex_;
+  std::thread worker_ HB_GUARDED_BY(join_mutex_);
   const std::thread::id worker_id_;
 };
 

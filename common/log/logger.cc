@@ -60,7 +60,7 @@ void Logger::Print(int level, std::string_view file, int line, std::string_view 
   info->level = level;
   bool dropped = false;
   if (has_pre_interceptors_.load(std::memory_order_acquire)) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (const PreInterceptor& interceptor : pre_interceptors_) {
       if (interceptor(*info)) {
         dropped = true;
@@ -69,6 +69,7 @@ void Logger::Print(int level, std::string_view file, int line, std::string_view 
     }
   }
   if (dropped || !Post([this, info] {
+        worker_thread_.Check();
         Write(*info);
         RecycleEntry(info);
       })) {
@@ -78,7 +79,7 @@ void Logger::Print(int level, std::string_view file, int line, std::string_view 
 
 LogInfo* Logger::TakeEntry() {
   {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
+    MutexLock lock(pool_mutex_);
     if (!pool_.empty()) {
       LogInfo* info = pool_.back();
       pool_.pop_back();
@@ -102,7 +103,7 @@ void Logger::ReturnEntries(LogInfo* const* infos, size_t count) {
   constexpr size_t kMaxKeptMessage = 4096;
   std::vector<LogInfo*> surplus;
   {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
+    MutexLock lock(pool_mutex_);
     for (size_t i = 0; i < count; ++i) {
       if (pool_.size() < kMaxPooled && infos[i]->message.capacity() <= kMaxKeptMessage) {
         pool_.push_back(infos[i]);
@@ -125,40 +126,51 @@ void Logger::SetDir(const char* dir) {
   // Entries logged after this call returns pass the caller-side test and are
   // queued behind the change, so none of them is lost to the race with the
   // worker.
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   has_dir_.store(!text.empty(), std::memory_order_release);
-  Post([this, text = std::move(text)] { ApplyDir(text, util::time::internal::WallNow()); });
+  Post([this, text = std::move(text)] {
+    worker_thread_.Check();
+    ApplyDir(text, util::time::internal::WallNow());
+  });
 }
 
 std::string Logger::dir() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return directory_;
+  MutexLock lock(mutex_);
+  return shown_directory_;
 }
 
 void Logger::SetPrefix(const char* prefix) {
   if (prefix == nullptr) return;
   Post([this, text = std::string(prefix)] {
+    worker_thread_.Check();
     prefix_ = text;
     hour_path_index_ = -1;
   });
 }
 
 void Logger::SetEcho(bool echo) {
-  Post([this, echo] { echo_ = echo; });
+  Post([this, echo] {
+    worker_thread_.Check();
+    echo_ = echo;
+  });
 }
 
 void Logger::SetDuration(uint64_t seconds) {
-  Post([this, seconds] { duration_ = seconds; });
+  Post([this, seconds] {
+    worker_thread_.Check();
+    duration_ = seconds;
+  });
 }
 
 void Logger::AddPreInterceptor(PreInterceptor interceptor) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   pre_interceptors_.push_back(std::move(interceptor));
   has_pre_interceptors_.store(true, std::memory_order_release);
 }
 
 void Logger::AddProcessInterceptor(ProcessInterceptor interceptor) {
   Post([this, interceptor = std::move(interceptor)]() mutable {
+    worker_thread_.Check();
     process_interceptors_.push_back(std::move(interceptor));
   });
 }
@@ -167,7 +179,7 @@ void Logger::Uninitialize() {
   // The worker cannot join itself (an interceptor calling this): refused.
   if (queue_.IsWorkerThread()) return;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     pre_interceptors_.clear();
     has_pre_interceptors_.store(false, std::memory_order_release);
   }
@@ -175,9 +187,11 @@ void Logger::Uninitialize() {
   // The worker runs every entry queued before the stop, then ends; after the
   // join its state belongs to this thread.
   queue_.Stop();
-  std::lock_guard<std::mutex> lock(uninitialize_mutex_);
+  MutexLock lock(uninitialize_mutex_);
   if (closed_) return;
   closed_ = true;
+  worker_thread_.Detach();
+  worker_thread_.Check();
   Close();
 }
 
@@ -241,9 +255,10 @@ void Logger::Rotate(const timespec& now) {
 
 void Logger::ApplyDir(const std::string& dir, const timespec& now) {
   if (!directory_.empty() && directory_ == dir) return;
+  directory_ = dir;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    directory_ = dir;
+    MutexLock lock(mutex_);
+    shown_directory_ = dir;
   }
   hour_path_index_ = -1;
   Close();

@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
 #include "common/log/log.h"
 #include "common/log/log_staging.h"
 #include "common/log/log_task_queue.h"
+#include "common/trace/owning_thread_checker.h"
 
 namespace base::log {
 
@@ -53,24 +55,24 @@ class Logger {
   Logger();
   ~Logger() = delete;
 
-  // Worker thread only.
-  void Write(LogInfo& info);
-  void FormatLine(const LogInfo& info, const timespec& now);
+  // Worker thread only (after Uninitialize, the thread that stopped it).
+  void Write(LogInfo& info) HB_REQUIRES(worker_thread_);
+  void FormatLine(const LogInfo& info, const timespec& now) HB_REQUIRES(worker_thread_);
   // Entries are reused, keeping their strings' capacity, so that a caller
   // allocates nothing that the worker frees (and the reverse).
   LogInfo* TakeEntry();
   void ReturnEntry(LogInfo* info) { ReturnEntries(&info, 1); }
   void ReturnEntries(LogInfo* const* infos, size_t count);
-  void RecycleEntry(LogInfo* info);  // worker
-  bool EnsureFile(const timespec& now);
-  void Rotate(const timespec& now);
-  void ApplyDir(const std::string& dir, const timespec& now);
-  void Open(const std::string& path, const timespec& now);
-  void Close();
-  void Flush();
-  void Collect(const std::string& line);
-  bool OverThreshold() const;
-  const std::string& HourPath(const timespec& now);
+  void RecycleEntry(LogInfo* info) HB_REQUIRES(worker_thread_);
+  bool EnsureFile(const timespec& now) HB_REQUIRES(worker_thread_);
+  void Rotate(const timespec& now) HB_REQUIRES(worker_thread_);
+  void ApplyDir(const std::string& dir, const timespec& now) HB_REQUIRES(worker_thread_);
+  void Open(const std::string& path, const timespec& now) HB_REQUIRES(worker_thread_);
+  void Close() HB_REQUIRES(worker_thread_);
+  void Flush() HB_REQUIRES(worker_thread_);
+  void Collect(const std::string& line) HB_REQUIRES(worker_thread_);
+  bool OverThreshold() const HB_REQUIRES(worker_thread_);
+  const std::string& HourPath(const timespec& now) HB_REQUIRES(worker_thread_);
   void Echo(const LogInfo& info);
   bool Post(LogTaskQueue::Task task);
 
@@ -82,35 +84,41 @@ class Logger {
   std::atomic<bool> has_pre_interceptors_{false};
 
   // Worker state.
-  bool echo_ = true;
-  int fd_ = -1;
-  std::string memory_;
-  std::unique_ptr<LogStagingBuffer> staging_;
-  uint64_t duration_ = 3600;
-  std::string prefix_ = "hbp";
-  std::string current_path_;
-  int64_t retry_at_ = 0;
-  long long hour_path_index_ = -1;  // BeijingHourIndex of hour_path_, -1 when stale
-  std::string hour_path_;
-  std::vector<ProcessInterceptor> process_interceptors_;
-  std::string line_;               // the line being formatted
-  long long time_text_second_ = -1;
-  std::string time_text_;          // GenerateLogTime up to the seconds
-  std::string process_id_;
-  std::string source_path_;        // last source path and its file name
-  std::string source_name_;
+  OwningThreadChecker worker_thread_;
+  bool echo_ HB_GUARDED_BY(worker_thread_) = true;
+  int fd_ HB_GUARDED_BY(worker_thread_) = -1;
+  std::string memory_ HB_GUARDED_BY(worker_thread_);
+  std::unique_ptr<LogStagingBuffer> staging_ HB_GUARDED_BY(worker_thread_);
+  uint64_t duration_ HB_GUARDED_BY(worker_thread_) = 3600;
+  std::string prefix_ HB_GUARDED_BY(worker_thread_) = "hbp";
+  std::string current_path_ HB_GUARDED_BY(worker_thread_);
+  int64_t retry_at_ HB_GUARDED_BY(worker_thread_) = 0;
+  // BeijingHourIndex of hour_path_, -1 when stale.
+  long long hour_path_index_ HB_GUARDED_BY(worker_thread_) = -1;
+  std::string hour_path_ HB_GUARDED_BY(worker_thread_);
+  std::vector<ProcessInterceptor> process_interceptors_ HB_GUARDED_BY(worker_thread_);
+  std::string line_ HB_GUARDED_BY(worker_thread_);  // the line being formatted
+  long long time_text_second_ HB_GUARDED_BY(worker_thread_) = -1;
+  std::string time_text_ HB_GUARDED_BY(worker_thread_);  // GenerateLogTime to the seconds
+  std::string process_id_ HB_GUARDED_BY(worker_thread_);
+  // The last source path and its file name.
+  std::string source_path_ HB_GUARDED_BY(worker_thread_);
+  std::string source_name_ HB_GUARDED_BY(worker_thread_);
 
-  std::mutex pool_mutex_;
-  std::vector<LogInfo*> pool_;
-  std::vector<LogInfo*> returned_;  // worker: entries not yet back in the pool
+  Mutex pool_mutex_;
+  std::vector<LogInfo*> pool_ HB_GUARDED_BY(pool_mutex_);
+  // Entries not yet back in the pool.
+  std::vector<LogInfo*> returned_ HB_GUARDED_BY(worker_thread_);
 
-  // Guards directory_ (written on the worker) and pre_interceptors_.
-  std::recursive_mutex mutex_;
-  std::string directory_;
-  std::vector<PreInterceptor> pre_interceptors_;
+  // The worker's directory; callers read the copy below.
+  std::string directory_ HB_GUARDED_BY(worker_thread_);
+  // Recursive: a pre-interceptor may log.
+  RecursiveMutex mutex_;
+  std::string shown_directory_ HB_GUARDED_BY(mutex_);
+  std::vector<PreInterceptor> pre_interceptors_ HB_GUARDED_BY(mutex_);
 
-  std::mutex uninitialize_mutex_;
-  bool closed_ = false;
+  Mutex uninitialize_mutex_;
+  bool closed_ HB_GUARDED_BY(uninitialize_mutex_) = false;
 
   LogTaskQueue queue_;
 };

@@ -100,7 +100,7 @@ FileWriterAsyncImpl::FileWriterAsyncImpl(std::shared_ptr<FileWriter::Request> re
 FileWriterAsyncImpl::~FileWriterAsyncImpl() = default;
 
 bool FileWriterAsyncImpl::Open() {
-  std::lock_guard<std::mutex> lock(call_mutex_);
+  MutexLock lock(call_mutex_);
   // Once closing nothing could be written to a file opened again.
   if (!Accepting()) return false;
   if (!internal::RefuseLooperWithoutLoop(looper_.get(), "FileWriter::Open")) return false;
@@ -116,7 +116,7 @@ int64_t FileWriterAsyncImpl::Write(std::shared_ptr<FileWriter::BufferList> buffe
     HB_LOG_ERROR << "null buffer list or buffer refused";
     return -1;
   }
-  std::lock_guard<std::mutex> lock(call_mutex_);
+  MutexLock lock(call_mutex_);
   if (!Accepting()) return -1;
   if (!internal::RefuseLooperWithoutLoop(looper_.get(), "FileWriter::Write")) return -1;
   return looper_->PostRunnable(
@@ -129,7 +129,7 @@ int64_t FileWriterAsyncImpl::Write(std::shared_ptr<FileWriter::BufferList> buffe
 }
 
 int32_t FileWriterAsyncImpl::Truncate(int64_t size) {
-  std::lock_guard<std::mutex> lock(call_mutex_);
+  MutexLock lock(call_mutex_);
   if (!Accepting()) return -1;
   if (!internal::RefuseLooperWithoutLoop(looper_.get(), "FileWriter::Truncate")) return -1;
   return looper_->PostRunnable(
@@ -149,7 +149,7 @@ bool FileWriterAsyncImpl::Close(bool now) {
     if (looper_) looper_->RunOrPost([self = self()] { self->ImmediateCloseStep(); });
     return true;
   }
-  std::lock_guard<std::mutex> lock(call_mutex_);
+  MutexLock lock(call_mutex_);
   if (!valid_.load()) return false;
   // Writes handed over after this are refused at the call; those accepted
   // before it were posted before the step and are drained by it.
@@ -173,6 +173,7 @@ bool FileWriterAsyncImpl::RefuseStep(const char* what) {
 }
 
 void FileWriterAsyncImpl::OpenStep() {
+  looper_thread_.Check();
   if (!valid_.load() || finished_.load()) return;
   const bool ok = FileWriterImpl::Open();
   if (ok && AppendMode()) {
@@ -195,6 +196,7 @@ void FileWriterAsyncImpl::OpenStep() {
 }
 
 void FileWriterAsyncImpl::WriteStep(std::shared_ptr<FileWriter::BufferList> buffers) {
+  looper_thread_.Check();
   if (RefuseStep("write")) return;
   if (buffers->empty()) {
     HB_LOG_FAULT << "buffer list should not be empty!";
@@ -205,18 +207,21 @@ void FileWriterAsyncImpl::WriteStep(std::shared_ptr<FileWriter::BufferList> buff
 }
 
 void FileWriterAsyncImpl::TruncateStep(int64_t size) {
+  looper_thread_.Check();
   if (RefuseStep("truncate")) return;
   queue_.push_back(Pending{nullptr, size});
   Pump();
 }
 
 void FileWriterAsyncImpl::DrainedCloseStep() {
+  looper_thread_.Check();
   if (!valid_.load() || finished_.load()) return;
   drain_requested_ = true;
   Pump();
 }
 
 void FileWriterAsyncImpl::ImmediateCloseStep() {
+  looper_thread_.Check();
   queue_.clear();
   // A write in flight still uses the descriptor; its completion closes it.
   if (idle_.load()) FileWriterImpl::Close(true);
@@ -265,6 +270,7 @@ void FileWriterAsyncImpl::SubmitBatch() {
 }
 
 void FileWriterAsyncImpl::OnWriteDone(uv_fs_t* request) {
+  looper_thread_.Check();
   idle_.store(true);
   const int64_t result = request->result;
   if (!valid_.load()) {

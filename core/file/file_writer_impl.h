@@ -25,10 +25,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 
+#include "common/include/mutex.h"
 #include "common/include/spin_locked_shared_ptr.h"
 #include "common/include/support_weak_shared_from_this.h"
+#include "common/include/thread_annotations.h"
+#include "common/trace/owning_thread_checker.h"
 #include "core/file/file_job.h"
 #include "core/file/file_writer.h"
 
@@ -102,12 +104,12 @@ class FileWriterAsyncImpl : public FileWriterImpl {
   void ImmediateCloseStep();
   // Runs the truncations at the front of the queue, then submits the next
   // batch, or finishes a drained close once nothing is left.
-  void Pump();
-  void SubmitBatch();
+  void Pump() HB_REQUIRES(looper_thread_);
+  void SubmitBatch() HB_REQUIRES(looper_thread_);
   void OnWriteDone(uv_fs_t* request);
   // Puts what a short write left of the batch back at the queue's front.
-  void RequeueUnwritten(int64_t written);
-  void CloseAndNotify(int64_t value);
+  void RequeueUnwritten(int64_t written) HB_REQUIRES(looper_thread_);
+  void CloseAndNotify(int64_t value) HB_REQUIRES(looper_thread_);
   // A step that finds the writer closed or failed drops its work.
   bool RefuseStep(const char* what);
 
@@ -120,11 +122,12 @@ class FileWriterAsyncImpl : public FileWriterImpl {
   std::shared_ptr<base::threading::Looper> looper_;
   // Held while a call is accepted and its step posted, so steps run in the
   // order the calls were accepted.
-  std::mutex call_mutex_;
-  bool drain_requested_ = false;  // the drained-close step has run
-  std::deque<Pending> queue_;
-  FileWriter::BufferList batch_;  // the write in flight
-  int64_t batch_bytes_ = 0;
+  Mutex call_mutex_;
+  OwningThreadChecker looper_thread_;
+  bool drain_requested_ HB_GUARDED_BY(looper_thread_) = false;  // the drained-close step has run
+  std::deque<Pending> queue_ HB_GUARDED_BY(looper_thread_);
+  FileWriter::BufferList batch_ HB_GUARDED_BY(looper_thread_);  // the write in flight
+  int64_t batch_bytes_ HB_GUARDED_BY(looper_thread_) = 0;
 };
 
 class FileWriterWrapper : public FileWriter {

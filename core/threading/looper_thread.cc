@@ -1,7 +1,7 @@
 #include "core/threading/looper_thread.h"
 
-#include <mutex>
-
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
 #include "core/threading/current_looper.h"
 #include "core/threading/empty_looper_impl.h"
 #include "core/threading/looper_thread_host.h"
@@ -10,24 +10,24 @@
 namespace base::threading {
 namespace {
 
-std::recursive_mutex& HostMutex() {
-  static std::recursive_mutex* mutex = new std::recursive_mutex();
+RecursiveMutex& HostMutex() {
+  static RecursiveMutex* mutex = new RecursiveMutex();
   return *mutex;
 }
 
-LooperThreadHost* s_host = nullptr;  // guarded by HostMutex()
+LooperThreadHost* s_host HB_GUARDED_BY(HostMutex()) = nullptr;
 
 }  // namespace
 
 void ForgetLooperThreadRecord(const LooperThreadImpl* record) {
-  std::lock_guard<std::recursive_mutex> lock(HostMutex());
+  MutexLock lock(HostMutex());
   if (s_host == nullptr || s_host->ThreadById(1) != record) return;
   s_host->Forget(record);
   internal::SetMainLooper(nullptr);
 }
 
 void LooperThread::InitializeLoopers(const std::string& prefix) {
-  std::lock_guard<std::recursive_mutex> lock(HostMutex());
+  MutexLock lock(HostMutex());
   if (s_host != nullptr) return;
   auto host = std::make_unique<LooperThreadHost>();
   if (!host->Start(prefix)) return;  // the host stops what it started
@@ -38,7 +38,7 @@ void LooperThread::InitializeLoopers(const std::string& prefix) {
 void LooperThread::UnInitializeLoopers() {
   LooperThreadHost* host;
   {
-    std::lock_guard<std::recursive_mutex> lock(HostMutex());
+    MutexLock lock(HostMutex());
     host = s_host;
     s_host = nullptr;
     internal::SetMainLooper(nullptr);
@@ -52,7 +52,7 @@ void LooperThread::EnsureInitializedForCurrentThread() {
     MessageLooperWin* window_looper = record->window_looper();
     if (window_looper == nullptr || !window_looper->quitting()) return;
     {
-      std::lock_guard<std::recursive_mutex> lock(HostMutex());
+      MutexLock lock(HostMutex());
       if (s_host != nullptr && s_host->ThreadById(1) == record) return;
     }
     // A main looper left quitting by an earlier set: every post to it would
@@ -73,7 +73,7 @@ std::shared_ptr<Looper> LooperThread::CurrentLooper() {
 }
 
 std::shared_ptr<Looper> LooperThread::LooperById(int id) {
-  std::lock_guard<std::recursive_mutex> lock(HostMutex());
+  MutexLock lock(HostMutex());
   if (s_host != nullptr) {
     if (const LooperThreadImpl* thread = s_host->ThreadById(id)) return thread->GetLooper();
   }
@@ -81,12 +81,12 @@ std::shared_ptr<Looper> LooperThread::LooperById(int id) {
 }
 
 const LooperThread* LooperThread::LooperThreadById(int id) {
-  std::lock_guard<std::recursive_mutex> lock(HostMutex());
+  MutexLock lock(HostMutex());
   return s_host != nullptr ? s_host->ThreadById(id) : nullptr;
 }
 
 int LooperThread::IdFromLooper(const std::shared_ptr<Looper>& looper) {
-  std::lock_guard<std::recursive_mutex> lock(HostMutex());
+  MutexLock lock(HostMutex());
   return s_host != nullptr ? s_host->IdFromLooper(looper.get()) : 0;
 }
 
@@ -95,7 +95,7 @@ bool LooperThread::IsCurrentLooper(const std::shared_ptr<Looper>& looper) {
 }
 
 std::shared_ptr<Watchdog> LooperThread::GetWatchdog() {
-  std::lock_guard<std::recursive_mutex> lock(HostMutex());
+  MutexLock lock(HostMutex());
   return s_host != nullptr ? s_host->watchdog() : nullptr;
 }
 

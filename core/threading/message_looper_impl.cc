@@ -81,7 +81,7 @@ uint64_t MessageLooperImpl::PostMsg(QueuedTask task, int64_t delay_ms) {
 }
 
 uint64_t MessageLooperImpl::Enqueue(QueuedTask task, int64_t now, int64_t due, bool last) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   // A post that raced with PostQuit must not reach a loop that is closing.
   if (quit_.load(std::memory_order_relaxed)) return 0;  // `task` goes after the unlock
   // Wake when the new task becomes the earliest or the earliest is overdue;
@@ -97,7 +97,7 @@ uint64_t MessageLooperImpl::Enqueue(QueuedTask task, int64_t now, int64_t due, b
   const uint64_t id = ++last_id_;
   queue_.Push(id, due, now, std::move(task));
   if (last) quit_.store(true, std::memory_order_release);
-  lock.unlock();
+  lock.Unlock();
   if (wake) WakeUp(wake_at);
   return id;
 }
@@ -105,7 +105,7 @@ uint64_t MessageLooperImpl::Enqueue(QueuedTask task, int64_t now, int64_t due, b
 bool MessageLooperImpl::RemoveMessage(uint64_t task_id) {
   if (task_id == 0) return false;
   QueuedTask removed;  // destroyed after the unlock
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return queue_.Remove(task_id, &removed);
 }
 
@@ -119,7 +119,7 @@ void MessageLooperImpl::PostQuit() {
 }
 
 void MessageLooperImpl::RefuseAllPosts() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   quit_.store(true, std::memory_order_release);
 }
 
@@ -136,7 +136,7 @@ void MessageLooperImpl::Run() {
 
 void MessageLooperImpl::DropQueue() {
   std::vector<QueuedTask> dropped;  // released after the unlock, unrun
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   queue_.TakeAll(&dropped);
 }
 
@@ -144,7 +144,7 @@ bool MessageLooperImpl::RunOneMessage(bool rearm, int64_t now) {
   uint64_t id = 0;
   QueuedTask task;  // declared first: released after the unlock
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (queue_.empty()) return false;
     const bool took = queue_.PopDueBefore(now, &id, &task);
     if (rearm && !queue_.empty()) WakeUp(queue_.FrontDue());
@@ -155,6 +155,7 @@ bool MessageLooperImpl::RunOneMessage(bool rearm, int64_t now) {
 }
 
 void MessageLooperImpl::RunTask(uint64_t id, QueuedTask& task) {
+  looper_thread_.Check();
   std::shared_ptr<Watchdog> watchdog = watchdog_.lock();
   if (!watchdog) {
     task.Run();
@@ -172,7 +173,7 @@ void MessageLooperImpl::RunDueMessages() {
     uint64_t id = 0;
     QueuedTask task;  // declared first: released after the unlock
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       if (!queue_.PopDueBefore(now, &id, &task)) {
         // Nothing more is due in this pass: arm for what comes next.
         if (!queue_.empty()) WakeUp(queue_.FrontDue());
@@ -187,7 +188,7 @@ void MessageLooperImpl::DrainDueMessages() {
   const int64_t now = Now();
   std::vector<QueuedTask> due;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     uint64_t id;
     QueuedTask task;
     while (queue_.PopDueBefore(now, &id, &task)) due.push_back(std::move(task));
@@ -197,6 +198,7 @@ void MessageLooperImpl::DrainDueMessages() {
 
 void MessageLooperImpl::SetWatchdog(std::shared_ptr<Watchdog> watchdog) {
   if (internal::CurrentThreadLooper() == this) {
+    looper_thread_.Check();
     watchdog_ = std::move(watchdog);
     return;
   }

@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/include/base_export.h"
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
+#include "common/trace/owning_thread_checker.h"
 #include "core/threading/looper.h"
 #include "core/threading/task_queue.h"
 #include "core/threading/watchdog.h"
@@ -78,7 +80,7 @@ class HB_EXPORT MessageLooperImpl : public Looper {
   // Both post forms end here; named PostMsg so its log lines carry that name.
   uint64_t PostMsg(QueuedTask task, int64_t delay_ms);
   // Queues under the lock unless quitting; `last` makes it the final task.
-  uint64_t Enqueue(QueuedTask task, int64_t now, int64_t due, bool last);
+  uint64_t Enqueue(QueuedTask task, int64_t now, int64_t due, bool last) HB_EXCLUDES(mutex_);
   bool RefusedByIsolateRule() const;
   void RunTask(uint64_t id, QueuedTask& task);
   void DropQueue();
@@ -87,11 +89,12 @@ class HB_EXPORT MessageLooperImpl : public Looper {
   const bool isolate_;
   std::atomic<bool> quit_{false};  // set under mutex_, read anywhere
 
-  std::mutex mutex_;
-  uint64_t last_id_ = 0;  // guarded by mutex_
-  TaskQueue queue_;       // guarded by mutex_
+  Mutex mutex_;
+  uint64_t last_id_ HB_GUARDED_BY(mutex_) = 0;
+  TaskQueue queue_ HB_GUARDED_BY(mutex_);
 
-  std::weak_ptr<Watchdog> watchdog_;  // looper thread only
+  OwningThreadChecker looper_thread_;
+  std::weak_ptr<Watchdog> watchdog_ HB_GUARDED_BY(looper_thread_);
 };
 
 }  // namespace base::threading

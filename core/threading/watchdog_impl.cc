@@ -39,14 +39,14 @@ WatchdogImpl::LooperChecker& WatchdogImpl::CheckerFor(int32_t looper_id) {
 }
 
 void WatchdogImpl::AddMonitor(int32_t looper_id, std::shared_ptr<Monitor> monitor) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   LooperChecker& checker = CheckerFor(looper_id);
   checker.AddMonitor(std::move(monitor));
   if (enabled_) checker.Start(false);
 }
 
 void WatchdogImpl::RemoveMonitor(int32_t looper_id, std::shared_ptr<Monitor> monitor) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = checkers_.find(looper_id);
   if (it == checkers_.end()) return;
   it->second->RemoveMonitor(std::move(monitor));
@@ -54,12 +54,12 @@ void WatchdogImpl::RemoveMonitor(int32_t looper_id, std::shared_ptr<Monitor> mon
 }
 
 void WatchdogImpl::SetConfig(int32_t looper_id, std::unique_ptr<Config> config) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   CheckerFor(looper_id).SetConfig(std::move(config));
 }
 
 void WatchdogImpl::SetEnabled(bool enabled) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   for (auto& [id, checker] : checkers_) {
@@ -78,17 +78,17 @@ WatchdogImpl::LooperChecker* WatchdogImpl::CurrentThreadChecker() {
 }
 
 void WatchdogImpl::OnMessageBeforeRun(uint64_t task_id, const char* name) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (LooperChecker* checker = CurrentThreadChecker()) checker->OnMessageBeforeRun(task_id, name);
 }
 
 void WatchdogImpl::OnMessageAfterRun(uint64_t task_id, const char* name) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (LooperChecker* checker = CurrentThreadChecker()) checker->OnMessageAfterRun(task_id, name);
 }
 
 std::optional<Watchdog::Config> WatchdogImpl::CheckerConfig(int32_t looper_id) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = checkers_.find(looper_id);
   if (it == checkers_.end()) return std::nullopt;
   return it->second->GetConfig();
@@ -111,7 +111,7 @@ std::weak_ptr<WatchdogImpl::LooperChecker> LooperCheckerImpl::Weak() {
 }
 
 bool LooperCheckerImpl::HasMonitors() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return !monitors_.empty();
 }
 
@@ -120,22 +120,22 @@ void LooperCheckerImpl::SetConfig(std::unique_ptr<Watchdog::Config> config) {
   config->ping_interval = std::max(config->ping_interval, kMinPingIntervalMs);
   config->hang_timeout = std::max(config->hang_timeout, kMinHangTimeoutMs);
   config->slow_threshold = std::max(config->slow_threshold, kMinSlowThresholdMs);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   config_ = std::move(config);
 }
 
 Watchdog::Config LooperCheckerImpl::GetConfig() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return *config_;
 }
 
 void LooperCheckerImpl::AddMonitor(std::shared_ptr<Watchdog::Monitor> monitor) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   monitors_.push_back(monitor);
 }
 
 void LooperCheckerImpl::RemoveMonitor(std::shared_ptr<Watchdog::Monitor> monitor) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   // Expired entries stay; only the same live object matches.
   auto it = std::find_if(monitors_.begin(), monitors_.end(),
                          [&](const std::weak_ptr<Watchdog::Monitor>& entry) {
@@ -145,7 +145,7 @@ void LooperCheckerImpl::RemoveMonitor(std::shared_ptr<Watchdog::Monitor> monitor
 }
 
 void LooperCheckerImpl::Start(bool delayed) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (next_ping_task_id_ != 0) watchdog_looper_->RemoveMessage(next_ping_task_id_);
   auto next_ping = [weak = Weak()] {
     if (auto self = weak.lock()) static_cast<LooperCheckerImpl*>(self.get())->NextPing();
@@ -158,7 +158,7 @@ void LooperCheckerImpl::Start(bool delayed) {
 }
 
 void LooperCheckerImpl::Stop() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (next_ping_task_id_ != 0) watchdog_looper_->RemoveMessage(next_ping_task_id_);
   if (ping_task_id_ != 0) watched_looper_->RemoveMessage(ping_task_id_);
   if (timeout_task_id_ != 0) watchdog_looper_->RemoveMessage(timeout_task_id_);
@@ -167,7 +167,7 @@ void LooperCheckerImpl::Stop() {
 }
 
 void LooperCheckerImpl::NextPing() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   // An outstanding ping restarts the cycle when it is answered.
   if (ping_stamp_.load() != 0) return;
   const uint64_t stamp = NowMs();
@@ -187,7 +187,7 @@ void LooperCheckerImpl::NextPing() {
 }
 
 void LooperCheckerImpl::OnPing() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const uint64_t stamp = ping_stamp_.load();
   if (stamp == 0) return;
   const uint64_t now = NowMs();
@@ -200,7 +200,7 @@ void LooperCheckerImpl::OnPing() {
 }
 
 void LooperCheckerImpl::OnTimeout(uint64_t stamp) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   // The cycle stays where it is: the outstanding ping resumes it.
   if (ping_stamp_.load() == stamp) SendReport(Report::kBlocked, std::string(), 0);
 }
@@ -221,7 +221,7 @@ void LooperCheckerImpl::OnMessageAfterRun(uint64_t task_id, const char* name) {
   running_messages_.erase(it);
   uint64_t threshold;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     threshold = config_->slow_threshold;
   }
   if (elapsed > threshold) SendReport(Report::kSlowMessage, std::move(message_name), elapsed);
@@ -230,7 +230,7 @@ void LooperCheckerImpl::OnMessageAfterRun(uint64_t task_id, const char* name) {
 void LooperCheckerImpl::SendReport(Report report, std::string name, uint64_t elapsed_ms) {
   std::vector<std::weak_ptr<Watchdog::Monitor>> monitors;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     monitors = monitors_;
   }
   if (monitors.empty()) return;

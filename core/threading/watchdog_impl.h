@@ -23,11 +23,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
 #include "core/threading/looper.h"
 #include "core/threading/watchdog.h"
 
@@ -67,13 +68,13 @@ class WatchdogImpl : public Watchdog {
   std::optional<Config> CheckerConfig(int32_t looper_id);
 
  private:
-  LooperChecker& CheckerFor(int32_t looper_id);
+  LooperChecker& CheckerFor(int32_t looper_id) HB_REQUIRES(mutex_);
   // The checker of the calling thread's looper, or null.
-  LooperChecker* CurrentThreadChecker();
+  LooperChecker* CurrentThreadChecker() HB_REQUIRES(mutex_);
 
-  bool enabled_ = true;
-  std::map<int32_t, std::shared_ptr<LooperChecker>> checkers_;
-  std::recursive_mutex mutex_;
+  RecursiveMutex mutex_;
+  bool enabled_ HB_GUARDED_BY(mutex_) = true;
+  std::map<int32_t, std::shared_ptr<LooperChecker>> checkers_ HB_GUARDED_BY(mutex_);
   const std::shared_ptr<Looper> looper_;
 };
 
@@ -111,15 +112,16 @@ class LooperCheckerImpl : public WatchdogImpl::LooperChecker {
   void SendReport(Report report, std::string name, uint64_t elapsed_ms);
   std::weak_ptr<LooperChecker> Weak();
 
-  std::vector<std::weak_ptr<Watchdog::Monitor>> monitors_;
+  RecursiveMutex mutex_;
+  std::vector<std::weak_ptr<Watchdog::Monitor>> monitors_ HB_GUARDED_BY(mutex_);
   const int32_t looper_id_;
   std::atomic<uint64_t> ping_stamp_{0};  // ms; 0 = no ping outstanding
+  // Guarded by the watchdog's mutex, which both hooks hold.
   std::map<uint64_t, RunningMessage> running_messages_;
-  uint64_t timeout_task_id_ = 0;    // on the watchdog looper
-  uint64_t ping_task_id_ = 0;       // on the watched looper
-  uint64_t next_ping_task_id_ = 0;  // on the watchdog looper
-  std::unique_ptr<Watchdog::Config> config_;
-  std::recursive_mutex mutex_;
+  uint64_t timeout_task_id_ HB_GUARDED_BY(mutex_) = 0;    // on the watchdog looper
+  uint64_t ping_task_id_ HB_GUARDED_BY(mutex_) = 0;       // on the watched looper
+  uint64_t next_ping_task_id_ HB_GUARDED_BY(mutex_) = 0;  // on the watchdog looper
+  std::unique_ptr<Watchdog::Config> config_ HB_GUARDED_BY(mutex_);
   const std::shared_ptr<Looper> watched_looper_;
   const std::shared_ptr<Looper> watchdog_looper_;
 };
