@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test: the unit tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the threading tests
-# under ThreadSanitizer, the installed-package consumer, the example host and
-# a short run of every fuzz target.
+# under ThreadSanitizer, a clang build that checks the lock annotations, the
+# installed-package consumer, the example host and a short run of every fuzz
+# target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,10 @@ echo "== threading tests (thread) =="
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -j "$jobs"
+
+echo "== lock annotations (clang -Wthread-safety, build only) =="
+cmake --preset thread-safety
+cmake --build --preset thread-safety -j "$jobs"
 
 echo "== release build, installed package, example host =="
 cmake --preset release

@@ -38,7 +38,8 @@ TEST(SpinLockedSharedPtrTest, CopyMoveAndStore) {
   target = std::move(moved);
   EXPECT_EQ(target.Load(), value);
   EXPECT_EQ(moved.Load(), nullptr);  // NOLINT(bugprone-use-after-move)
-  target = std::move(target);
+  SpinLockedSharedPtr<std::string>& same = target;  // a self move the compiler does not flag
+  target = std::move(same);
   EXPECT_EQ(target.Load(), value) << "self move keeps the pointer";
 
   target.Store(std::make_shared<std::string>("other"));
