@@ -51,6 +51,7 @@ IPCMessageImpl::IPCMessageImpl(const uint8_t* frame, size_t length)
     : body_(util::datastream::CreateDataStream()) {
   std::memcpy(&header_, frame, kHeaderSize);
   body_->Reset(frame + kHeaderSize, length - kHeaderSize);
+  body_size_ = length - kHeaderSize;
 }
 
 std::shared_ptr<IPCMessage> IPCMessageImpl::Decode(std::string& buffer, uint32_t body_cap,
@@ -82,10 +83,22 @@ std::shared_ptr<IPCMessage> IPCMessageImpl::DecodeAt(const std::string& buffer, 
   return message;
 }
 
-void IPCMessageImpl::WriteBytes(const void* data, size_t length) { body_->WriteBytes(data, length); }
-void IPCMessageImpl::WriteByte(uint8_t value) { body_->WriteUInt8(value); }
-void IPCMessageImpl::WriteUInt32(uint32_t value) { body_->WriteUInt32(value); }
-void IPCMessageImpl::WriteString(const std::string& value) { body_->WriteString(value); }
+void IPCMessageImpl::WriteBytes(const void* data, size_t length) {
+  body_->WriteBytes(data, length);
+  if (data != nullptr) body_size_ += length;
+}
+void IPCMessageImpl::WriteByte(uint8_t value) {
+  body_->WriteUInt8(value);
+  body_size_ += 1;
+}
+void IPCMessageImpl::WriteUInt32(uint32_t value) {
+  body_->WriteUInt32(value);
+  body_size_ += 4;
+}
+void IPCMessageImpl::WriteString(const std::string& value) {
+  body_->WriteString(value);
+  body_size_ += 4 + value.size();
+}
 
 std::string IPCMessageImpl::ReadBytes(size_t length) { return body_->ReadBytes(length); }
 uint8_t IPCMessageImpl::ReadByte() { return body_->ReadUInt8(); }

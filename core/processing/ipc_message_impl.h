@@ -65,6 +65,9 @@ class IPCMessageImpl : public base::support_weak_shared_from_this<IPCMessageImpl
 
   std::unique_ptr<std::vector<uint8_t>> Encode() override;
 
+  // Bytes written to (or received in) the body so far.
+  size_t body_size() const { return body_size_; }
+
  private:
   static constexpr uint32_t kFlagRequest = 1;
   static constexpr uint32_t kFlagReply = 2;
@@ -79,6 +82,7 @@ class IPCMessageImpl : public base::support_weak_shared_from_this<IPCMessageImpl
 
   Header header_;
   std::shared_ptr<util::datastream::DataStream> body_;
+  size_t body_size_ = 0;
 };
 
 }  // namespace base::processing

@@ -25,6 +25,12 @@ uv_handle_t* AllocateUvHandle(uv_loop_t* loop, size_t size, std::shared_ptr<void
 
 }  // namespace internal
 
+bool SetUvHandleOwner(uv_handle_t* handle, std::shared_ptr<void> owner) {
+  if (handle == nullptr || handle->data != nullptr || !owner) return false;
+  handle->data = new std::shared_ptr<void>(std::move(owner));
+  return true;
+}
+
 void CloseUvHandle(uv_handle_t* handle) {
   if (handle != nullptr && !uv_is_closing(handle)) uv_close(handle, OnUvHandleClosed);
 }

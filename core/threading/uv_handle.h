@@ -70,6 +70,11 @@ Owner* UvHandleOwner(const uv_handle_t* handle) {
   return owner != nullptr ? static_cast<Owner*>(owner->get()) : nullptr;
 }
 
+// Gives a handle of NewUvHandle that was made without an owner (an accepted
+// pipe, say) the reference to `owner`; a handle that has one keeps it.
+// Answers whether it stored the reference.
+bool SetUvHandleOwner(uv_handle_t* handle, std::shared_ptr<void> owner);
+
 // Closes a handle of NewUvHandle with OnUvHandleClosed; nothing when it is
 // null or already closing.
 void CloseUvHandle(uv_handle_t* handle);
