@@ -89,10 +89,18 @@ flatbuffers::Table* KVMemoryMapping::ReadMetadata(const mmap_file::MemoryMapping
   uint32_t used_size = table->GetField<uint32_t>(metadata::kUsedSizeField, 0);
   uint32_t data_offset = table->GetField<uint32_t>(metadata::kDataOffsetField, 0);
   bool valid = static_cast<int32_t>(used_size) >= static_cast<int32_t>(data_offset) &&
-               used_size <= mapping.size() && table->CheckField(metadata::kVersionField) &&
-               static_cast<int32_t>(version) > 0 &&
+               table->CheckField(metadata::kVersionField) && static_cast<int32_t>(version) > 0 &&
                table->CheckField(metadata::kDataOffsetField) &&
                data_offset == metadata::kDataOffset;
+  if (valid && used_size > mapping.size()) {
+    // A file cut short (or a damaged size): the records wholly inside what
+    // is left are still good, the load finds where they end.
+    uint32_t inside = static_cast<uint32_t>(mapping.size()) / kRecordAlignment * kRecordAlignment;
+    HB_PKV_FATAL(this) << "used size beyond the file: used size = " << used_size
+                       << ", file size = " << mapping.size() << ", cut to " << inside;
+    used_size = inside;
+    table->SetField<uint32_t>(metadata::kUsedSizeField, used_size, 0);
+  }
   if (valid && used_size % kRecordAlignment != 0) {
     // Every record is a multiple of four bytes long, so a damaged size
     // would put later records (and their FlatBuffers) off alignment.

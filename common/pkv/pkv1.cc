@@ -6,6 +6,8 @@
 #include <flatbuffers/flexbuffers.h>
 
 #include "common/log/logging.h"
+#include "common/pkv/key_record_scan.h"
+#include "common/pkv/pkv_metadata.h"
 #include "common/pkv/pkv1_records.h"
 #include "common/pkv/pkv_utils.h"
 
@@ -42,26 +44,32 @@ void PKV1::LoadPKeys() {
     HB_PKV_FATAL(this) << "load keys failed";
     return;
   }
-  const uint8_t* p = range.begin;
-  while (p < range.end) {
-    size_t left = static_cast<size_t>(range.end - p);
-    uint32_t n = left < sizeof(uint32_t) ? static_cast<uint32_t>(left)
-                                         : flatbuffers::ReadScalar<uint32_t>(p);
+  auto check = [this](const uint8_t* p, size_t left, bool report) {
     // Records are whole multiples of four bytes; anything else is damage
     // and would leave the next record unaligned.
-    if (left < sizeof(uint32_t) || n > left - sizeof(uint32_t) || n % kAlignment != 0 ||
-        !pkv1::VerifyKeyTable(p + sizeof(uint32_t), n)) {
-      HB_PKV_FATAL(this) << "invalid key: size = " << n;
-      // Later appends must land where the next load reads them.
-      keys.DiscardFrom(range.data_offset + static_cast<uint32_t>(p - range.begin));
-      break;
+    if (KeyRecordFramed(p, left) &&
+        pkv1::VerifyKeyTable(p + sizeof(uint32_t), flatbuffers::ReadScalar<uint32_t>(p))) {
+      return true;
     }
+    if (report) {
+      uint32_t n = left < sizeof(uint32_t) ? static_cast<uint32_t>(left)
+                                           : flatbuffers::ReadScalar<uint32_t>(p);
+      HB_PKV_FATAL(this) << "invalid key: size = " << n;
+    }
+    return false;
+  };
+  // Resuming after damage only at a record as this library writes it: a key
+  // and an aligned voffset into the value file's data region.
+  auto anchor = [](const uint8_t* p, size_t) {
     const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(p + sizeof(uint32_t));
-    uint32_t record_offset = range.data_offset + static_cast<uint32_t>(p - range.begin);
-    index_[pkv1::KeyName(*table)] = {pkv1::KeyVOffset(*table),
-                                     PatchableVOffset(p, record_offset), 0};
-    p += sizeof(uint32_t) + n;
-  }
+    uint32_t voffset = pkv1::KeyVOffset(*table);
+    return table->GetAddressOf(pkv1::kKeyNameField) != nullptr &&
+           voffset >= metadata::kDataOffset && voffset % kAlignment == 0;
+  };
+  ScanKeyRecords(this, keys, check, anchor, [this](const uint8_t* p, uint32_t offset) {
+    const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(p + sizeof(uint32_t));
+    index_[pkv1::KeyName(*table)] = {pkv1::KeyVOffset(*table), PatchableVOffset(p, offset), 0};
+  });
   HB_LOG(6) << "key size = " << index_.size();
 }
 

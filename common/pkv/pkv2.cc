@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/log/logging.h"
+#include "common/pkv/key_record_scan.h"
 #include "common/pkv/flatbuffers.h"
 #include "common/pkv/pkv_metadata.h"
 #include "common/pkv/pkv_utils.h"
@@ -12,9 +13,6 @@
 namespace base::pkv {
 
 namespace {
-
-// Every key record is a whole multiple of four bytes.
-constexpr uint32_t kAlignment = 4;
 
 uint32_t Crc32(const uint8_t* data, size_t size) {
   return static_cast<uint32_t>(util::crypto::CRC32(data, size, 0));
@@ -59,35 +57,37 @@ void PKV2::LoadKeys() {
     HB_PKV_FATAL(this) << "load keys failed";
     return;
   }
-  std::vector<UsedSpan> spans;
-  const uint8_t* p = range.begin;
-  while (p < range.end) {
-    size_t left = static_cast<size_t>(range.end - p);
+  auto check = [this](const uint8_t* p, size_t left, bool report) {
     uint32_t n = left < sizeof(uint32_t) ? static_cast<uint32_t>(left)
                                          : flatbuffers::ReadScalar<uint32_t>(p);
-    bool damaged = true;
-    const flatbuffers::String* name = nullptr;
-    if (left < sizeof(uint32_t) || n > left - sizeof(uint32_t) || n % kAlignment != 0) {
-      HB_PKV_FATAL(this) << "invalid key: size = " << n;
-    } else if (!fb::VerifyPKey(p + sizeof(uint32_t), n)) {
-      HB_PKV_FATAL(this) << "verify key failed: size = " << n;
-    } else if ((name = fb::Name(*fb::PKeyTable(const_cast<uint8_t*>(p)))) == nullptr) {
-      HB_PKV_FATAL(this) << "null key name";
-    } else {
-      damaged = false;
+    if (!KeyRecordFramed(p, left)) {
+      if (report) HB_PKV_FATAL(this) << "invalid key: size = " << n;
+      return false;
     }
-    uint32_t offset = range.data_offset + static_cast<uint32_t>(p - range.begin);
-    if (damaged) {
-      // New records must land where the next load reads them.
-      keys.DiscardFrom(offset);
-      break;
+    if (!fb::VerifyPKey(p + sizeof(uint32_t), n)) {
+      if (report) HB_PKV_FATAL(this) << "verify key failed: size = " << n;
+      return false;
     }
+    if (fb::Name(*fb::PKeyTable(const_cast<uint8_t*>(p))) == nullptr) {
+      if (report) HB_PKV_FATAL(this) << "null key name";
+      return false;
+    }
+    return true;
+  };
+  std::vector<UsedSpan> spans;
+  // Every verified record has all its fields; the shape of the ones this
+  // library writes pins them further.
+  auto anchor = [](const uint8_t* p, size_t) {
+    const flatbuffers::String* name = fb::Name(*fb::PKeyTable(const_cast<uint8_t*>(p)));
+    size_t size = sizeof(uint32_t) + flatbuffers::ReadScalar<uint32_t>(p);
+    return fb::PKeyRecordSize(name->size()) == size;
+  };
+  ScanKeyRecords(this, keys, check, anchor, [&](const uint8_t* p, uint32_t offset) {
     const flatbuffers::Table* table = fb::PKeyTable(const_cast<uint8_t*>(p));
-    index_[name->str()] = offset;
+    index_[fb::Name(*table)->str()] = offset;
     spans.push_back({static_cast<int32_t>(fb::ValueOffset(*table)),
                      BlockLength(fb::ValueSize(*table))});
-    p += sizeof(uint32_t) + n;
-  }
+  });
   HB_LOG(6) << "key size = " << index_.size();
   allocator_->Init(spans, metadata::kDataOffset, files_->value_mapping.GetUsedSize());
 }

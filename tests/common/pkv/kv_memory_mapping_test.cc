@@ -87,6 +87,19 @@ TEST_F(KVMemoryMappingTest, ValidFileSmallerThanAPageIsKept) {
   EXPECT_EQ(hbtest::ReadFile(Path())[150], 'x');
 }
 
+// A file cut short keeps what lies inside it: the used size comes back to
+// the file (a whole number of words), reported, and nothing is reset.
+TEST_F(KVMemoryMappingTest, UsedSizePastTheFileIsCutToTheFile) {
+  WriteStoreFile(Path(), 4096, 1, 5001, 128);
+  KVMemoryMapping file(Path(), 1, &listener_);
+  ASSERT_EQ(listener_.reports.size(), 1u);
+  EXPECT_EQ(listener_.reports[0].message,
+            "used size beyond the file: used size = 5001, file size = 4096, cut to 4096");
+  EXPECT_FALSE(file.reset_at_open());
+  EXPECT_EQ(file.GetUsedSize(), 4096u);
+  EXPECT_EQ(file.AppendBytes(8), 4096u);
+}
+
 struct BadBlock {
   const char* what;
   uint32_t version, used, data_offset;
@@ -119,7 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadBlock{"data_offset_64", 1, 300, 64, 0, 0, "invalid metadata: version = 1, used size = 300"},
         BadBlock{"version_0", 0, 300, 128, 0, 0, "invalid metadata: version = 0"},
-        BadBlock{"used_past_file", 1, 5000, 128, 0, 0, "invalid metadata: version = 1, used size = 5000, file size = 4096, data offset = 128"},
         BadBlock{"used_below_data", 1, 100, 128, 0, 0, "invalid metadata: version = 1, used size = 100"},
         BadBlock{"byte_100", 1, 300, 128, 100, 1, "invalid metadata: not all zero in [36, 128]"},
         BadBlock{"root_offset", 1, 300, 128, 4, 0xF0, "metadata verify failed"},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
+#include "tests/common/pkv/pkv_damage_support.h"
 #include "tests/common/pkv/pkv_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -143,7 +144,7 @@ class CorruptionSweepTest : public ::testing::Test {
       } else if (hit < 0) {
         exact_required = true;  // outside every record
       } else if (in_key_file) {
-        exact_required = static_cast<int>(i) < hit;  // keys read before it stay
+        exact_required = static_cast<int>(i) != hit;  // the load skips the damaged record
       } else {
         exact_required = static_cast<int>(i) != hit;  // only its own key
         // The last four bytes of a value record are outside its checksum.
@@ -179,6 +180,29 @@ TEST_F(CorruptionSweepTest, EveryByteOfTheKeyFileInverted) { Sweep(true, 0xFF); 
 TEST_F(CorruptionSweepTest, EveryByteOfTheKeyFileLowBit) { Sweep(true, 0x01); }
 TEST_F(CorruptionSweepTest, EveryByteOfTheValueFileInverted) { Sweep(false, 0xFF); }
 TEST_F(CorruptionSweepTest, EveryByteOfTheValueFileLowBit) { Sweep(false, 0x01); }
+
+// Keys whose value record lies wholly in the first `length` bytes: the
+// records were appended in key order.
+int ValuesInside(const pkvtest::DamageCounter& counter, size_t length) {
+  int inside = 0;
+  uint32_t p = 128;
+  for (int i = 0; i < counter.count(); ++i) {
+    uint32_t end = p + 8 + ReadU32(counter.values(), p + 4);
+    inside += end <= length ? 1 : 0;
+    p = end;
+  }
+  return inside;
+}
+
+TEST(DamageCostTest, OneFlippedByteOfTheKeyFileCostsAtMostItsKey) {
+  pkvtest::DamageCounter counter(1, 100);
+  pkvtest::ExpectOneFlipCostsOneKey(counter);
+}
+
+TEST(DamageCostTest, CutFilesKeepTheRecordsWhollyInside) {
+  pkvtest::DamageCounter counter(1, 300);
+  pkvtest::ExpectCutKeepsWholeRecords(counter, ValuesInside);
+}
 
 }  // namespace
 }  // namespace base::pkv

@@ -2,8 +2,9 @@
 // used region and a little beyond) in turn, runs every operation on the
 // result, then sets every key again and reopens. Under AddressSanitizer (the
 // dev preset) any access outside a record fails the test. A damaged key
-// record may lose its key and the ones after it, a damaged value only its
-// own key; no key ever reads as a value it was not given.
+// record or value costs its own key only; no key ever reads as a value it
+// was not given. The damage-cost tests count what one spot costs in a
+// larger store.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
+#include "tests/common/pkv/pkv_damage_support.h"
 #include "tests/common/pkv/pkv_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -129,8 +131,8 @@ class Format2SweepTest : public ::testing::Test {
     for (size_t i = 0; i < Entries().size(); ++i) {
       const Entry& entry = Entries()[i];
       std::optional<std::string> seen = entry.observe(*store);
-      bool exact_required = position >= 128 && (hit < 0 || (in_key_file ? static_cast<int>(i) < hit
-                                                                         : static_cast<int>(i) != hit));
+      // The load skips a damaged key record; a damaged value costs its key.
+      bool exact_required = position >= 128 && (hit < 0 || static_cast<int>(i) != hit);
       if (exact_required) {
         EXPECT_EQ(seen, entry.expected) << where << ": " << entry.key;
       } else if (seen.has_value()) {
@@ -163,6 +165,28 @@ TEST_F(Format2SweepTest, EveryByteOfTheKeyFileInverted) { Sweep(true, 0xFF); }
 TEST_F(Format2SweepTest, EveryByteOfTheKeyFileLowBit) { Sweep(true, 0x01); }
 TEST_F(Format2SweepTest, EveryByteOfTheValueFileInverted) { Sweep(false, 0xFF); }
 TEST_F(Format2SweepTest, EveryByteOfTheValueFileLowBit) { Sweep(false, 0x01); }
+
+// Keys whose value bytes lie wholly in the first `length` bytes of the value
+// file, by their key records.
+int ValuesInside(const pkvtest::DamageCounter& counter, size_t length) {
+  int inside = 0;
+  for (const pkvtest::RecordSpan& record : counter.records()) {
+    uint32_t end = ReadU32(counter.keys(), record.begin + 32) +
+                   ReadU32(counter.keys(), record.begin + 36);
+    inside += end <= length ? 1 : 0;
+  }
+  return inside;
+}
+
+TEST(DamageCostTest, OneFlippedByteOfTheKeyFileCostsAtMostItsKey) {
+  pkvtest::DamageCounter counter(2, 100);
+  pkvtest::ExpectOneFlipCostsOneKey(counter);
+}
+
+TEST(DamageCostTest, CutFilesKeepTheRecordsWhollyInside) {
+  pkvtest::DamageCounter counter(2, 300);
+  pkvtest::ExpectCutKeepsWholeRecords(counter, ValuesInside);
+}
 
 }  // namespace
 }  // namespace base::pkv

@@ -283,26 +283,33 @@ TEST_F(PKV2Test, OverwriteNeverFreesABlockThatRunsPastTheFile) {
   EXPECT_TRUE(listener_.reports.empty());
 }
 
-TEST_F(PKV2Test, DamagedKeyRecordCutsTheKeyFileBack) {
+// A damaged record whose extent is known costs its own key only: the load
+// reports it, skips it and goes on with the records after it.
+TEST_F(PKV2Test, DamagedKeyRecordIsSkippedAndTheLoadGoesOn) {
   {
     std::unique_ptr<PKV> store = Open();
     store->SetInt32("first", 1);
     store->SetInt32("second", 2);
+    store->SetInt32("third", 3);
   }
+  uint32_t used = ReadU32(Keys(), 0x1c);
   Patch(PKV::GetKeyFilePath(path_), [](std::string& bytes) { bytes[188 + 8] ^= 0xFF; });
   {
     std::unique_ptr<PKV> store = Open();
     EXPECT_EQ(listener_.Count("verify key failed: size = 56"), 1u);
-    EXPECT_EQ(store->GetStats().key_used_size, 188u) << "back to the end of the good record";
+    EXPECT_EQ(listener_.Count("skipped damaged key record: offset = 188, size = 56"), 1u);
+    EXPECT_EQ(store->GetStats().key_used_size, used) << "nothing cut";
     EXPECT_EQ(store->GetInt32("first", 0), 1);
     EXPECT_FALSE(store->Contains("second"));
-    EXPECT_EQ(store->GetStats().value_free_size, 4u) << "the unread record's block is free";
-    store->SetInt32("third", 3);
+    EXPECT_EQ(store->GetInt32("third", 0), 3);
+    EXPECT_EQ(store->GetStats().value_free_size, 4u) << "the skipped record's block is free";
+    store->SetInt32("fourth", 4);
   }
   std::unique_ptr<PKV> reopened = Open();
   EXPECT_EQ(reopened->GetInt32("first", 0), 1);
   EXPECT_EQ(reopened->GetInt32("third", 0), 3);
-  EXPECT_EQ(reopened->GetKeyCount(), 2u);
+  EXPECT_EQ(reopened->GetInt32("fourth", 0), 4);
+  EXPECT_EQ(reopened->GetKeyCount(), 3u);
 }
 
 TEST_F(PKV2Test, RecordWhosePatchedFieldsShareBytesIsDamaged) {
