@@ -263,12 +263,18 @@ void PKV1::SetValue(const std::string& key, uint8_t type, const std::vector<uint
   bool fits = type == kPKVValueTypeString ? write.size() <= capacity : write.size() == capacity;
   // A string keeps its size class; a grown value gets a record of its own.
   if (type == kPKVValueTypeString && fits) write.resize(capacity, 0);
-  Replace(key, it->second, type, write, fits);
+  Replace(key, it->second, type, write, data, fits);
 }
 
 void PKV1::Replace(const std::string& key, Entry& entry, uint8_t type,
-                   const std::vector<uint8_t>& data, bool fits_in_place) {
-  std::vector<uint8_t> record = pkv1::BuildValueRecord(type, data);
+                   const std::vector<uint8_t>& data, const flatbuffers::Vector<uint8_t>* stored,
+                   bool fits_in_place) {
+  // Same length: the stored record with new data, without a builder.
+  std::vector<uint8_t>& record = scratch_;
+  bool same_length = stored != nullptr && stored->size() == data.size();
+  if (!same_length || !CopyWithData(entry.voffset, *stored, data, record)) {
+    record = pkv1::BuildValueRecord(type, data);
+  }
   uint32_t target = WriteFreshRecord(entry, record);
   if (target == kAppendFailed) {
     // No room for a second record (a full disk): the old in-place write
@@ -292,6 +298,20 @@ void PKV1::Replace(const std::string& key, Entry& entry, uint8_t type,
     }
   }
   entry.spare = previous;
+}
+
+bool PKV1::CopyWithData(uint32_t voffset, const flatbuffers::Vector<uint8_t>& stored,
+                        const std::vector<uint8_t>& data, std::vector<uint8_t>& record) {
+  const uint8_t* start =
+      files_->value_mapping.GetData(static_cast<int32_t>(voffset), pkv1::kValueHeaderSize);
+  if (start == nullptr) return false;
+  uint32_t n = flatbuffers::ReadScalar<uint32_t>(start + sizeof(uint32_t));
+  size_t data_at = static_cast<size_t>(stored.Data() - start);
+  record.assign(start, start + pkv1::kValueHeaderSize + n);  // checked by GetValue
+  std::memcpy(record.data() + data_at, data.data(), data.size());
+  flatbuffers::WriteScalar<uint32_t>(record.data(),
+                                     pkv1::RecordCrc(record.data() + sizeof(uint32_t), n));
+  return true;
 }
 
 uint32_t PKV1::WriteFreshRecord(const Entry& entry, const std::vector<uint8_t>& record) {

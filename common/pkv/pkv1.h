@@ -69,7 +69,12 @@ class PKV1 : public AbstractPKV {
   // Overwrites the readable value at `entry` with `data` (the new encoding at
   // the stored width where it fits) so that a kill keeps one of the two.
   void Replace(const std::string& key, Entry& entry, uint8_t type,
-               const std::vector<uint8_t>& data, bool fits_in_place);
+               const std::vector<uint8_t>& data, const flatbuffers::Vector<uint8_t>* stored,
+               bool fits_in_place);
+  // The stored record at `voffset` with `data` over its data vector (of the
+  // same length) and a new checksum, into `record`; false when out of range.
+  bool CopyWithData(uint32_t voffset, const flatbuffers::Vector<uint8_t>& stored,
+                    const std::vector<uint8_t>& data, std::vector<uint8_t>& record);
   // Writes a whole value record at the spare or at the end; its offset or
   // kAppendFailed, without a report.
   uint32_t WriteFreshRecord(const Entry& entry, const std::vector<uint8_t>& record);
@@ -82,6 +87,7 @@ class PKV1 : public AbstractPKV {
 
   KVMemoryMappingPair* files_;
   std::unordered_map<std::string, Entry> index_;
+  std::vector<uint8_t> scratch_;  // the record being written
 };
 
 }  // namespace base::pkv

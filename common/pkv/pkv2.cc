@@ -84,7 +84,7 @@ void PKV2::LoadKeys() {
   };
   ScanKeyRecords(this, keys, check, anchor, [&](const uint8_t* p, uint32_t offset) {
     const flatbuffers::Table* table = fb::PKeyTable(const_cast<uint8_t*>(p));
-    index_[fb::Name(*table)->str()] = offset;
+    index_[fb::Name(*table)->str()] = {offset};
     spans.push_back({static_cast<int32_t>(fb::ValueOffset(*table)),
                      BlockLength(fb::ValueSize(*table))});
   });
@@ -95,11 +95,11 @@ void PKV2::LoadKeys() {
 PKV2::Found PKV2::FindKey(const std::string& key) {
   auto it = index_.find(key);
   if (it == index_.end()) return {};
-  uint8_t* record = files_->key_mapping.GetData(static_cast<int32_t>(it->second));
-  if (record == nullptr) return {true, nullptr, nullptr};
+  uint8_t* record = files_->key_mapping.GetData(static_cast<int32_t>(it->second.record));
+  if (record == nullptr) return {&it->second, nullptr, nullptr};
   // Loading and appending checked that the whole record lies in the file.
   const uint8_t* end = record + sizeof(uint32_t) + flatbuffers::ReadScalar<uint32_t>(record);
-  return {true, fb::PKeyTable(record), end};
+  return {&it->second, fb::PKeyTable(record), end};
 }
 
 PKV2::ValueBytes PKV2::GetValueBytes(const flatbuffers::Table* table, uint8_t type,
@@ -190,22 +190,55 @@ void PKV2::SetStringValue(const std::string& key, const std::string& value) {
 
 void PKV2::Replace(const Found& found, uint8_t type, const uint8_t* bytes, uint32_t size,
                    const ValueBytes& stored) {
+  Entry& entry = *found.entry;
   int32_t old_offset = static_cast<int32_t>(fb::ValueOffset(*found.table));
   // Only a block that lies whole in the file was ever handed out; one a
-  // damaged record claims past the end must not become free space.
+  // damaged record claims past the end must not be used again.
   int64_t last = int64_t{old_offset} + static_cast<int64_t>(BlockLength(stored.size)) - 1;
-  bool releasable =
+  bool reusable =
       last <= INT32_MAX && files_->value_mapping.CheckOffset(static_cast<int32_t>(last));
-  if (InsertValue(found, type, bytes, size, false)) {
-    if (releasable) allocator_->Release(old_offset, stored.size);
+  uint32_t crc = 0;
+  int32_t offset = WriteSpare(entry, bytes, size, &crc);
+  if (offset < 0) offset = WriteNewBlock(bytes, size, &crc, false);
+  if (offset < 0) {
+    // No room for a second block (a full disk): the old in-place write
+    // keeps the set working, without the guarantee against a kill.
+    if (SpaceAllocator::OrderOf(size) != SpaceAllocator::OrderOf(stored.size) ||
+        !WriteInPlace(*found.table, type, bytes, size)) {
+      HB_PKV_FATAL(this) << "alloc space failed: " << -1;
+    }
     return;
   }
-  // No room for a second block (a full disk): the old in-place write keeps
-  // the set working, without the guarantee against a kill.
-  if (SpaceAllocator::OrderOf(size) != SpaceAllocator::OrderOf(stored.size) ||
-      !WriteInPlace(*found.table, type, bytes, size)) {
-    HB_PKV_FATAL(this) << "alloc space failed: " << -1;
+  fb::RepointValue(*found.table, found.record_end, type, static_cast<uint32_t>(offset), size,
+                   crc);
+  ReleaseSpare(entry);  // one of another block size
+  if (!reusable) return;
+  if (SpaceAllocator::OrderOf(size) == SpaceAllocator::OrderOf(stored.size)) {
+    entry.spare = old_offset;
+    entry.spare_size = stored.size;
+  } else {
+    allocator_->Release(old_offset, stored.size);  // a value that moved frees its block
   }
+}
+
+int32_t PKV2::WriteSpare(Entry& entry, const uint8_t* bytes, uint32_t size, uint32_t* crc) {
+  bool fits = entry.spare >= 0 &&
+              SpaceAllocator::OrderOf(entry.spare_size) == SpaceAllocator::OrderOf(size);
+  if (!fits) return -1;
+  uint8_t* q = files_->value_mapping.GetData(entry.spare, size);
+  if (q == nullptr) return -1;
+  std::memcpy(q, bytes, size);
+  *crc = Crc32(q, size);
+  KeepOrder();
+  int32_t offset = entry.spare;
+  entry.spare = -1;
+  return offset;
+}
+
+void PKV2::ReleaseSpare(Entry& entry) {
+  if (entry.spare < 0) return;
+  allocator_->Release(entry.spare, entry.spare_size);
+  entry.spare = -1;
 }
 
 bool PKV2::WriteInPlace(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
@@ -263,7 +296,7 @@ void PKV2::CreatePKey(const std::string& key, uint32_t offset, uint8_t type, uin
     HB_PKV_FATAL(this) << "insert key failed: " << key;
     return;
   }
-  index_[key] = record_offset;
+  index_[key] = {record_offset};
 }
 
 int32_t PKV2::GetType(const std::string& key) {

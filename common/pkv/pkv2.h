@@ -17,9 +17,10 @@
 // size, checksum and type are patched in place; the value bytes live in
 // power-of-two blocks of the value file managed by a SpaceAllocator, so a
 // value is rewritten, grown or moved without a new key record. An overwrite
-// writes a fresh block and points the record at it in one store before the
-// old block is released, so a kill keeps the old value or the new one. One
-// thread at a time (the store's caller).
+// writes a fresh block (the one the key left at its previous overwrite, when
+// it has the right size) and points the record at it in one store; the old
+// block is kept for the next overwrite or released, so a kill keeps the old
+// value or the new one. One thread at a time (the store's caller).
 namespace base::pkv {
 
 class PKV2 : public AbstractPKV {
@@ -58,8 +59,16 @@ class PKV2 : public AbstractPKV {
     uint8_t* data = nullptr;
     uint32_t size = 0;
   };
+  struct Entry {
+    uint32_t record = 0;  // offset of the key record in the key file
+    // The block this key's value left at its last overwrite, kept for the
+    // next one of the same block size (no record points at it: the next
+    // open frees it); -1 for none.
+    int32_t spare = -1;
+    uint32_t spare_size = 0;  // the value size it was allocated for
+  };
   struct Found {
-    bool indexed = false;
+    Entry* entry = nullptr;               // null: absent
     flatbuffers::Table* table = nullptr;  // null: absent or out of range
     const uint8_t* record_end = nullptr;
   };
@@ -93,11 +102,15 @@ class PKV2 : public AbstractPKV {
                    bool report = true);
   // Allocates and fills a block; its offset, or -1.
   int32_t WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc, bool report);
+  // Fills the key's spare block when it has the block size of `size`; its
+  // offset, or -1.
+  int32_t WriteSpare(Entry& entry, const uint8_t* bytes, uint32_t size, uint32_t* crc);
+  void ReleaseSpare(Entry& entry);
   void CreatePKey(const std::string& key, uint32_t offset, uint8_t type, uint32_t size,
                   uint32_t crc);
 
   KVMemoryMappingPair* files_;
-  std::unordered_map<std::string, uint32_t> index_;
+  std::unordered_map<std::string, Entry> index_;
   std::unique_ptr<SpaceAllocator> allocator_;
 };
 

@@ -102,9 +102,10 @@ TEST_F(PKV2Test, RecordSizeFollowsTheNameLength) {
   EXPECT_EQ(ReadU32(keys, kUsedSize), p);
 }
 
-// An overwrite never writes over the value it replaces: a fresh block of
-// the size the value needs, then the old block is freed (and merged).
-TEST_F(PKV2Test, OverwriteTakesAFreshBlockAndFreesTheOldOne) {
+// An overwrite never writes over the value it replaces: a second block of
+// the same size, and the two then serve in turn; a value that needs another
+// block size moves and frees both.
+TEST_F(PKV2Test, OverwriteTakesTwoBlocksInTurnThenMoves) {
   std::unique_ptr<PKV> store = Open();
   store->SetString("s", std::string(10, 'a'), kString32);
   PKVStats first = store->GetStats();
@@ -119,8 +120,13 @@ TEST_F(PKV2Test, OverwriteTakesAFreshBlockAndFreesTheOldOne) {
   EXPECT_EQ(ReadU32(keys, record + 32), 144u) << "a second 16-byte block";
   EXPECT_EQ(ReadU32(keys, record + 36), 13u);
   EXPECT_EQ(store->GetStats().value_used_size, 128u + 32u);
-  EXPECT_EQ(store->GetStats().value_free_size, 16u) << "the first block is free";
+  EXPECT_EQ(store->GetStats().value_free_size, 0u) << "the first block waits for the next";
   EXPECT_EQ(store->GetString("s", ""), std::string(12, 'b'));
+
+  store->SetString("s", std::string(14, 'd'), kString32);
+  EXPECT_EQ(ReadU32(Keys(), record + 32), 128u) << "the first block again";
+  EXPECT_EQ(store->GetStats().value_used_size, 128u + 32u);
+  EXPECT_EQ(store->GetString("s", ""), std::string(14, 'd'));
 
   store->SetString("s", std::string(20, 'c'), kString32);
   keys = Keys();
