@@ -65,6 +65,7 @@ bool InsideOrRerun(const std::string& test_name) {
 
 std::string Key(int i) { return "key" + std::to_string(i); }
 std::string Value(int i) { return "value of key " + std::to_string(i); }
+std::string Other(int i) { return "other of key " + std::to_string(i); }
 
 void FillStoreOnAFullDisk(int version) {
   std::string dir = MountSmallTmpfs();
@@ -78,18 +79,22 @@ void FillStoreOnAFullDisk(int version) {
 
   // The first page of each file takes some sets; the growth after it fails.
   for (int i = 0; i < kKeys; ++i) store->SetString(Key(i), Value(i), pkv::kStringAuto);
-  int kept = 0;
+  std::vector<int> kept;
   for (int i = 0; i < kKeys; ++i) {
     std::string seen = store->GetString(Key(i), "<default>");
     if (seen == Value(i)) {
-      ++kept;
+      kept.push_back(i);
     } else {
       EXPECT_EQ(seen, "<default>") << Key(i);
     }
   }
-  EXPECT_GT(kept, 0);
-  EXPECT_LT(kept, kKeys);
+  EXPECT_FALSE(kept.empty());
+  EXPECT_LT(kept.size(), static_cast<size_t>(kKeys));
   EXPECT_GT(listener.reports.size(), 0u) << "a refused set is reported";
+  // A stored key still takes a value of its size: written over the old one
+  // when there is no room for a second copy.
+  for (int i : kept) store->SetString(Key(i), Other(i), pkv::kStringAuto);
+  for (int i : kept) EXPECT_EQ(store->GetString(Key(i), ""), Other(i)) << Key(i);
 
   // Once there is room again the same store takes every set, for good.
   ASSERT_EQ(unlink(filler.c_str()), 0);
