@@ -526,7 +526,7 @@ TEST_F(ScriptedPeerTest, PeersOfAnotherUserAreRefusedOnBothEnds) {
   EXPECT_EQ(log.Count(3, "peer uid refused:65534"), 2);
   int status = 0;
   waitpid(connector, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(chmod(temp_.File("pipes").c_str(), 0700), 0);
   ASSERT_EQ(chmod(temp_.path().c_str(), 0700), 0);
   close(raw_listener);

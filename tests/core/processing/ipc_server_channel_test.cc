@@ -73,6 +73,12 @@ bool RawLogIn(int fd) {
 // inside OnNewChannel.
 class ServerEvents : public IPCServerChannel::Delegate {
  public:
+  // The channels may outlive this object: they must stop calling the
+  // delegates before those go.
+  ~ServerEvents() override {
+    for (const auto& channel : channels.values()) channel->SetDelegate(nullptr);
+  }
+
   void OnNewChannel(std::shared_ptr<IPCClientChannel> channel) override {
     auto delegate = std::make_unique<RecordingDelegate>();
     channel->SetDelegate(delegate.get());
