@@ -214,7 +214,20 @@ void TLSClientImpl::ReadPlaintext() {
     return;
   }
   // Answers to post-handshake messages (a key update) leave at once.
+  AnswerKeyUpdate();
   Flush();
+}
+
+// OpenSSL answers a KeyUpdate that asks for one only with the next write;
+// a client with nothing to write would leave the server waiting.
+void TLSClientImpl::AnswerKeyUpdate() {
+  if (SSL_version(ssl_) != TLS1_3_VERSION || SSL_get_key_update_type(ssl_) == SSL_KEY_UPDATE_NONE) {
+    return;
+  }
+  ERR_clear_error();
+  if (SSL_key_update(ssl_, SSL_KEY_UPDATE_NOT_REQUESTED) != 1 || SSL_do_handshake(ssl_) != 1) {
+    ERR_clear_error();  // the next write sends it instead
+  }
 }
 
 void TLSClientImpl::Flush() {

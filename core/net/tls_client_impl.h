@@ -36,6 +36,7 @@ class TLSClientImpl final : public SSLClient {
   void SetUpPeerCheck(const std::string& server_name);
   void LoopHandShake();
   void ReadPlaintext();
+  void AnswerKeyUpdate();
   void Flush();
   void Fail();
   void LogHandshakeFailure();
