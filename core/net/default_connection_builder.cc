@@ -5,6 +5,7 @@
 #include "core/net/connection_factory.h"
 #include "core/net/net_connection_client.h"
 #include "core/net/tcp_net_connection_impl.h"
+#include "core/net/tls_tcp_connection_impl.h"
 #include "core/threading/looper_thread.h"
 
 namespace base::net {
@@ -36,6 +37,8 @@ std::shared_ptr<NetConnection> DefaultConnectionBuilder::CreateConnection(
     case ConnectionType::Tcp:
       properties->auto_tls_handshake = false;
       return std::make_shared<TcpNetConnectionImpl>(std::move(properties), std::move(delegate));
+    case ConnectionType::TlsTcp:
+      return std::make_shared<TlsTcpConnectionImpl>(std::move(properties), std::move(delegate));
     default:
       HB_LOG(1) << "conn type:" << static_cast<int>(properties->type) << " is invalid";
       return nullptr;

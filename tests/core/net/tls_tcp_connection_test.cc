@@ -11,7 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "core/net/connection_factory.h"
 #include "core/threading/looper_thread.h"
+#include "tests/core/net/connection_test_support.h"
 #include "tests/core/net/tcp_test_support.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/tls_test_server.h"
@@ -98,7 +100,9 @@ ServerScript TlsScript(TlsServerOptions options,
 }
 
 TEST_F(TlsTcpConnectionTest, SniOnlyForNames) {
-  for (const char* host : {"127.0.0.1", "localhost"}) {
+  // "::1" over a socket to 127.0.0.1 stands for a tunnel: the host, not the
+  // address, is what the certificate must name.
+  for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
     SCOPED_TRACE(host);
     hbtest::Recorder<std::string> sni;
     LoopbackServer server(TlsScript({}, [&](TlsServerSession& tls) { sni.Add(tls.server_name()); }));
@@ -207,6 +211,21 @@ TEST_F(TlsTcpConnectionTest, LargeWritesLeaveInBoundedBuffersAndEmptyOnesDoNothi
   EXPECT_GT(delegate_->sizes().size(), large.size() / 16384);
   for (unsigned long long size : delegate_->sizes()) EXPECT_LE(size, 16384u);
   EXPECT_EQ(delegate_->events(), (Events{"connected", "tls"}));
+}
+
+TEST_F(TlsTcpConnectionTest, TheConnectionClientStartsTlsByItself) {
+  LoopbackServer server(TlsScript({}, [](TlsServerSession& tls) { tls.Send("hi"); }));
+  hbtest::RecordingConnectionDelegate delegate;
+  auto properties = std::make_shared<NetConnectionProperties>();
+  properties->host = "127.0.0.1";
+  properties->port = server.port();
+  std::shared_ptr<Connection> client = CreateTlsTcpConnection(&delegate, properties, io());
+  ASSERT_TRUE(client->Connect());
+  ASSERT_TRUE(delegate.WaitForEvent("data hi"));
+  EXPECT_EQ(delegate.Count("connected"), 1u);
+  EXPECT_EQ(delegate.Count("tls"), 1u);
+  client->ClearDelegate();
+  client->Disconnect();
 }
 
 }  // namespace
