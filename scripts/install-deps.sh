@@ -12,6 +12,7 @@ PACKAGES=(
   openssl gzip zip unzip
   libboost-dev
   liblmdb-dev
+  libzmq3-dev
   microsocks tinyproxy-bin
   ca-certificates nginx libcurl4-openssl-dev
 )
