@@ -45,6 +45,7 @@ class RecordingConnectionDelegate : public base::net::ConnectionDelegate {
   void OnBadConnectionHint(const std::string&, const std::string&, base::net::ConnectionErrCode code,
                            int detail) override {
     events.Add("hint " + std::to_string(static_cast<int>(code)) + " " + std::to_string(detail));
+    if (on_hint) on_hint();
   }
   void OnDnsResolved(unsigned long long, const std::string& ip) override { events.Add("dns " + ip); }
 
@@ -65,6 +66,7 @@ class RecordingConnectionDelegate : public base::net::ConnectionDelegate {
   std::function<void(base::net::Connection*)> on_connected;
   std::function<void(base::net::Connection*)> on_tls;
   std::function<void(base::net::Connection*)> on_disconnected;
+  std::function<void()> on_hint;
 
  private:
   std::mutex mutex_;
@@ -81,16 +83,17 @@ class ScriptedResolver : public base::net::DnsResolver {
 
   void DoLookup(std::shared_ptr<base::threading::Looper> looper,
                 std::shared_ptr<base::net::DnsRequest> request) override {
-    lookups.Add(request->Host());
+    if (mode_ == Mode::kHold) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_.push_back({looper, request});
+    }
+    lookups.Add(request->Host());  // after the hold: a waiter may answer at once
     if (mode_ == Mode::kForwardToLocal) {
       GetLocal()->DoLookup(std::move(looper), std::move(request));
     } else if (mode_ == Mode::kFail) {
       base::net::DnsResult result;
       result.error = fail_code_;
       NotifyResponse(looper, request, result);
-    } else {
-      std::lock_guard<std::mutex> lock(mutex_);
-      held_.push_back({looper, request});
     }
   }
   void Cancel(std::shared_ptr<base::net::DnsRequest> request) override {

@@ -177,12 +177,21 @@ TEST_F(NetConnectionClientTest, DnsFailuresAreRetriedButCancellation) {
 
 TEST_F(NetConnectionClientTest, DisconnectDuringARetryWaitEndsEverything) {
   auto properties = Properties("127.0.0.1", LoopbackServer::ClosedPort());
-  properties->retry_interval_ms = 100;
+  properties->retry_interval_ms = 50;
   NetConnectionClient& client = Make(properties);
+  // The io looper waits, right after the failed attempt, until the test's
+  // Disconnect has returned: the retry cannot run before it.
+  hbtest::Gate disconnected;
+  std::atomic<bool> held{false};
+  delegate_.on_hint = [&] {
+    if (held.exchange(true)) return;
+    LooperThread::IOLooper()->PostRunnable([&] { disconnected.Wait(); }, 0);
+  };
   client.Connect();
   ASSERT_TRUE(delegate_.WaitForEvent("hint -298 -26"));
   EXPECT_FALSE(client.Disconnect());  // Idle while it waits, but the retry is off
-  PassTime(300ms);                    // past the retry's due time
+  disconnected.Open();
+  PassTime(300ms);  // past the retry's due time
   EXPECT_EQ(delegate_.events.values(), (Events{"dns 127.0.0.1", "hint -298 -26"}));
   EXPECT_EQ(client.retry_count(), 1u);
 }

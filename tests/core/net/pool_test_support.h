@@ -33,13 +33,13 @@ class FakePoolConnection : public base::net::Connection {
   bool Send(const uint8_t*, size_t) override { return false; }
   bool Send(std::shared_ptr<std::vector<uint8_t>>) override { return false; }
   void ClearDelegate() override {
-    calls.Add("clear");
     delegate.store(nullptr);
+    calls.Add("clear");
   }
   const Statistics& GetStatistics() override { return statistics_; }
   void SetDelegate(base::net::ConnectionDelegate* d) override {
-    calls.Add("set");
     delegate.store(d);
+    calls.Add("set");
   }
 
   std::atomic<bool> active{true};
