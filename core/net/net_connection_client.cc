@@ -117,7 +117,12 @@ bool NetConnectionClient::Disconnect() {
   {
     std::lock_guard<std::mutex> lock(mutex());
     is_waiting_for_reconnect_ = false;
-    if (CurrentStateUnsafe() == ConnectionState::Idle) return false;
+    if (CurrentStateUnsafe() == ConnectionState::Idle) {
+      // A failure being handled now must not schedule a retry after this
+      // returns, nor report: its attempt is no longer current.
+      ++attempt_;
+      return false;
+    }
     SetStateUnsafe(ConnectionState::Idle);
     closed = attempt_++;
     properties_->max_retry_times = 0;

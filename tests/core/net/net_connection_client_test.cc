@@ -181,19 +181,45 @@ TEST_F(NetConnectionClientTest, DisconnectDuringARetryWaitEndsEverything) {
   NetConnectionClient& client = Make(properties);
   // The io looper waits, right after the failed attempt, until the test's
   // Disconnect has returned: the retry cannot run before it.
+  hbtest::Gate waiting;
   hbtest::Gate disconnected;
   std::atomic<bool> held{false};
   delegate_.on_hint = [&] {
     if (held.exchange(true)) return;
-    LooperThread::IOLooper()->PostRunnable([&] { disconnected.Wait(); }, 0);
+    LooperThread::IOLooper()->PostRunnable(
+        [&] {
+          waiting.Open();  // the failed attempt's task is over: the retry waits
+          disconnected.Wait();
+        },
+        0);
   };
   client.Connect();
-  ASSERT_TRUE(delegate_.WaitForEvent("hint -298 -26"));
+  ASSERT_TRUE(waiting.Wait());
   EXPECT_FALSE(client.Disconnect());  // Idle while it waits, but the retry is off
   disconnected.Open();
   PassTime(300ms);  // past the retry's due time
   EXPECT_EQ(delegate_.events.values(), (Events{"dns 127.0.0.1", "hint -298 -26"}));
   EXPECT_EQ(client.retry_count(), 1u);
+}
+
+TEST_F(NetConnectionClientTest, DisconnectDuringTheFailureAlsoEndsRetries) {
+  auto properties = Properties("127.0.0.1", LoopbackServer::ClosedPort());
+  properties->retry_interval_ms = 50;
+  NetConnectionClient& client = Make(properties);
+  // Inside the hint the failure is being handled and the retry not yet
+  // decided; a Disconnect from another thread waits for the callback, then
+  // races that decision.
+  hbtest::Gate in_hint;
+  std::atomic<bool> once{false};
+  delegate_.on_hint = [&] {
+    if (!once.exchange(true)) in_hint.Open();
+  };
+  client.Connect();
+  ASSERT_TRUE(in_hint.Wait());
+  EXPECT_FALSE(client.Disconnect());
+  PassTime(300ms);
+  EXPECT_EQ(delegate_.events.values(), (Events{"dns 127.0.0.1", "hint -298 -26"}));
+  EXPECT_LE(client.retry_count(), 1u);
 }
 
 TEST_F(NetConnectionClientTest, TypeZeroBecomesTheClientsAndTcpClearsAutoTls) {
