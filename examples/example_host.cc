@@ -6,7 +6,8 @@
 // threads, starts the loopers and passes work around all five of them while
 // this thread pumps the main looper's window messages, stops the loopers,
 // sends a line over a TCP connection to an echo server of its own on
-// loopback and prints the answer and the connection's statistics, hears a
+// loopback and prints the answer and the connection's statistics, sends a
+// request over a named pipe to a server of its own and prints the reply, hears a
 // sleep, a wake-up and a network change on this thread, shuts the logger
 // down and prints the hour file(s) it wrote.
 #include <arpa/inet.h>
@@ -28,6 +29,7 @@
 #include "common/utils/network_util.h"
 #include "core/net/connection_factory.h"
 #include "core/threading/looper_thread.h"
+#include "examples/ipc_exchange.h"
 #include "common/utils/time_util.h"
 #include "platform/message_window.h"
 #include "platform/network_watcher.h"
@@ -166,6 +168,7 @@ bool RunLoopers() {
   LooperThread::MainLooper()->PostRunnable([&] { delayed = true; }, 20);
   ok = ok && platform::window::RunUntil([&] { return delayed; }, std::chrono::seconds(30));
   ok = ok && RunEcho();
+  ok = ok && RunIpcExchange();
   HB_LOG_INFO << "loopers relayed work, stopping them";
   LooperThread::UnInitializeLoopers();
   platform::window::RunPending();  // the main looper's window goes here
