@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   openssl gzip zip unzip
   libboost-dev
-  liblmdb-dev
+  liblmdb-dev libc-ares-dev
   libzmq3-dev
   microsocks tinyproxy-bin
   ca-certificates nginx libcurl4-openssl-dev
