@@ -5,6 +5,10 @@
 // many threads, and c-ares' ares_getaddrinfo with 1 and 32 in flight,
 // restricted to the hosts file so that nothing leaves the machine.
 //
+// Then the cached resolver's hit path (answered from the address cache on
+// the looper, at log levels 5 and 7, the log written to a scratch
+// directory) beside a synchronous uv_getaddrinfo of the same name.
+//
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // and read the medians.
 
@@ -13,6 +17,7 @@
 #include <netdb.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <uv.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,9 +28,12 @@
 #include <vector>
 
 #include "common/log/log.h"
+#include "core/net/cached_dns_resolver.h"
 #include "core/net/dns_request.h"
+#include "core/net/inet_address_cache.h"
 #include "core/net/dns_resolver.h"
 #include "core/threading/message_looper_default.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -163,9 +171,64 @@ void CaresGetaddrinfo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * in_flight);
 }
 
+void CachedHit(benchmark::State& state) {
+  static const hbtest::TempDir log_dir("hb-dns-bench-log");
+  base::log::SetLogDir(log_dir.path().c_str());
+  base::log::SetLogPrintf(false);
+  base::log::SetLogLevel(static_cast<int>(state.range(0)));
+  constexpr int kBatch = 1000;
+  base::net::InetAddress cached;
+  cached.ip = "127.0.0.1";
+  base::net::InetAddressCache::GetInstance()->SetAddressList(kHost, {cached});
+  auto resolver = base::net::CreateCachedDnsResolver(base::net::DnsResolver::GetLocal(), 0.5f);
+  LooperThread thread;
+  int answered = 0;
+  auto delegate = std::make_shared<base::net::DnsRequest::Callback>(
+      [&answered](base::net::DnsResult& result) { answered += result.error == 0; });
+  for (auto _ : state) {
+    std::promise<void> done;
+    thread.looper()->PostRunnable(
+        [&] {
+          for (int i = 0; i < kBatch; ++i) {
+            auto request =
+                base::net::CreateDnsRequest(kHost, 443, 8000, thread.looper(), "bench", false, false);
+            request->SetDelegate(delegate);
+            resolver->Lookup(request);  // a hit answers before Lookup returns
+          }
+          done.set_value();
+        },
+        0);
+    done.get_future().wait();
+  }
+  if (answered != state.iterations() * kBatch) state.SkipWithError("a lookup missed the cache");
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  base::log::SetLogLevel(3);
+}
+
+void UvGetaddrinfoSync(benchmark::State& state) {
+  uv_loop_t loop;
+  uv_loop_init(&loop);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  for (auto _ : state) {
+    uv_getaddrinfo_t request{};
+    if (uv_getaddrinfo(&loop, &request, nullptr, kHost, "443", &hints) != 0) {
+      state.SkipWithError("uv_getaddrinfo failed");
+      break;
+    }
+    uv_freeaddrinfo(request.addrinfo);
+  }
+  uv_loop_close(&loop);
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(LocalResolver)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(DirectGetaddrinfo)->Threads(1)->Threads(32)->UseRealTime();
 BENCHMARK(CaresGetaddrinfo)->Arg(1)->Arg(32)->UseRealTime();
+BENCHMARK(CachedHit)->Arg(5)->Arg(7)->UseRealTime();
+BENCHMARK(UvGetaddrinfoSync)->UseRealTime();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,8 +84,19 @@ class HoldingResolver : public base::net::DnsResolver {
 
   void DoLookup(std::shared_ptr<base::threading::Looper> looper,
                 std::shared_ptr<base::net::DnsRequest> request) override {
-    held_.Add({std::move(looper), std::move(request), std::this_thread::get_id()});
+    if (on_lookup) on_lookup(*request);
+    held_.Add({looper, request, std::this_thread::get_id()});
+    if (answer_at_once_) {
+      base::net::DnsResult result = *answer_at_once_;
+      NotifyResponse(looper, request, result);
+    }
   }
+  // From now on every lookup is answered with `result` as it arrives.
+  void AnswerAtOnce(base::net::DnsResult result) {
+    answer_at_once_ = std::make_shared<base::net::DnsResult>(std::move(result));
+  }
+  // Called at the start of every DoLookup, on its thread.
+  std::function<void(base::net::DnsRequest&)> on_lookup;
   void Cancel(std::shared_ptr<base::net::DnsRequest> request) override {
     cancels_.Add(request);
     request->Cancel();
@@ -108,6 +120,7 @@ class HoldingResolver : public base::net::DnsResolver {
   Recorder<Held> held_;
   Recorder<std::shared_ptr<base::net::DnsRequest>> cancels_;
   Recorder<std::string> marks_;
+  std::shared_ptr<base::net::DnsResult> answer_at_once_;
 };
 
 }  // namespace hbtest
