@@ -2,6 +2,7 @@
 
 #include "common/log/logging.h"
 #include "common/utils/time_util.h"
+#include "core/net/connection_factory.h"
 #include "core/threading/looper_thread.h"
 
 namespace base::xmpp {
@@ -11,14 +12,6 @@ constexpr uint64_t kLateSendWarningMs = 10000;
 // Types above the last one the factory knows are handed to it as that one;
 // the settings keep the given value.
 constexpr int32_t kLastFactoryType = 5;
-
-std::shared_ptr<base::net::Connection> DefaultFactory(
-    base::net::ConnectionType type, base::net::ConnectionDelegate* delegate,
-    std::shared_ptr<base::net::NetConnectionProperties> properties,
-    std::shared_ptr<base::threading::Looper> looper) {
-  HB_LOG_FAULT << "no network connection client in this build";
-  return nullptr;
-}
 
 }  // namespace
 
@@ -33,7 +26,8 @@ XmppConnectionImpl::XmppConnectionImpl(
       handler_(handler),
       dns_resolver_(std::move(dns_resolver)),
       connection_builder_(std::move(connection_builder)),
-      factory_(factory ? std::move(factory) : NetConnectionFactory(&DefaultFactory)) {}
+      factory_(factory ? std::move(factory)
+                       : NetConnectionFactory(&base::net::CreateConnection)) {}
 
 XmppConnectionImpl::~XmppConnectionImpl() {
   handler_ = nullptr;
