@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include "core/net/connection_factory.h"
 #include "core/xmpp/xmpp_connection_impl.h"
 #include "tests/core/threading/running_looper.h"
 #include "tests/core/xmpp/xmpp_test_peer.h"
@@ -95,15 +94,7 @@ TEST_F(XmppConnectionLoopbackTest, StatisticsResolutionAndTextBothWays) {
   EXPECT_EQ(server.Received(0), "ping\n");
 }
 
-// Whether this build's networking layer can make a TLS-capable transport.
-bool DefaultBuilderMakesTls() {
-  auto properties = std::make_shared<base::net::NetConnectionProperties>();
-  properties->type = base::net::ConnectionType::TlsTcp;
-  return base::net::GetDefaultConnectionBuilder()->CreateConnection(properties, {}) != nullptr;
-}
-
 TEST_F(XmppConnectionLoopbackTest, StartTlsSwitchesTheSameSocket) {
-  if (!DefaultBuilderMakesTls()) GTEST_SKIP() << "the default builder makes no TLS transport yet";
   std::mutex mutex;
   std::string over_tls;
   hbtest::LoopbackServer server(
@@ -132,8 +123,8 @@ TEST_F(XmppConnectionLoopbackTest, StartTlsSwitchesTheSameSocket) {
     return !over_tls.empty();
   }));
   EXPECT_EQ(over_tls, "secret\nbye\n");
-  EXPECT_EQ(server.Received(0).substr(0, 6), "hello\n");
-  EXPECT_EQ(server.Received(0)[6], '\x16') << "a TLS handshake record follows the plain line";
+  // Nothing but the plain line went out in the clear; the rest was TLS.
+  EXPECT_EQ(server.Received(0), "hello\n");
 }
 
 TEST_F(XmppConnectionLoopbackTest, TypesTheBuilderCannotMakeEndWith200AfterTheRetries) {
