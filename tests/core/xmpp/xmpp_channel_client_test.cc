@@ -1,0 +1,613 @@
+// The client channel against scripted XMPP servers on loopback: logins of a
+// plain (Tcp) channel, compression, the ways a login fails, reconnects, the
+// interceptor and the channel's safe forms. Every channel lives on a looper
+// thread, as a host drives it.
+#include "core/xmpp/xmpp_channel_client_impl.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/include/promise.h"
+#include "common/utils/crypto_util.h"
+#include "core/xmpp/xmpp_watchdog_internal.h"
+#include "tests/core/threading/running_looper.h"
+#include "tests/core/xmpp/xmpp_scripted_server.h"
+#include "tests/core/xmpp/xmpp_test_peer.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace base::xmpp {
+namespace {
+
+using hbtest::ServerScript;
+using namespace hbtest::xmpp;
+
+constexpr char kPassword[] = "s3cret-Pa55";
+constexpr int kTcp = 1;
+
+class RecordingDelegate : public XmppChannelClient::Delegate {
+ public:
+  void OnStateChanged(XmppState state) override {
+    states.Add(static_cast<int>(state));
+    if (on_state) on_state(state);
+  }
+  void OnStanzaReceived(std::shared_ptr<Stanza> stanza) override { stanzas.Add(stanza->ToXml()); }
+
+  bool WaitForState(XmppState state) {
+    return states.WaitFor([&](int s) { return s == static_cast<int>(state); }).has_value();
+  }
+  int Count(XmppState state) const {
+    int n = 0;
+    for (int s : states.values()) n += s == static_cast<int>(state) ? 1 : 0;
+    return n;
+  }
+
+  hbtest::Recorder<int> states;
+  hbtest::Recorder<std::string> stanzas;
+  std::function<void(XmppState)> on_state;
+};
+
+class XmppChannelTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    runner_.RunSync([&] { channel_.reset(); });
+    internal::ResetWatchDogSettings();
+  }
+
+  void Make(int port, int type = kTcp,
+            std::unique_ptr<XmppStanzaInterceptor> interceptor = nullptr) {
+    runner_.RunSync([&] {
+      channel_ = std::make_unique<XmppChannelClientImpl>("127.0.0.1", port, &delegate_,
+                                                         std::move(interceptor), nullptr, type,
+                                                         nullptr);
+    });
+  }
+  bool Connect(const std::string& password = kPassword) {
+    bool connected = false;
+    runner_.RunSync([&] { connected = channel_->Connect("alice@localhost/desk", password); });
+    return connected;
+  }
+  template <typename F>
+  auto On(F&& f) {
+    decltype(f()) result{};
+    runner_.RunSync([&] { result = f(); });
+    return result;
+  }
+  // Every task due within `ms` has had its turn once this returns.
+  void Settle(int64_t ms) {
+    hbtest::Gate gate;
+    ASSERT_NE(runner_.looper()->PostRunnable([&] { gate.Open(); }, ms), 0u);
+    ASSERT_TRUE(gate.Wait());
+  }
+  XmppErrCode LastError() { return On([&] { return channel_->GetLastErrorCode(); }); }
+  std::shared_ptr<Stanza> Message(const std::string& to, const std::string& body) {
+    auto message = std::make_shared<Stanza>("message", "");
+    message->SetTo(to);
+    message->AddNewChild("body", body);
+    return message;
+  }
+
+  hbtest::RunningLooper runner_;
+  RecordingDelegate delegate_;
+  std::unique_ptr<XmppChannelClientImpl> channel_;
+};
+
+TEST_F(XmppChannelTest, ANewChannelIsEmpty) {
+  Make(1);
+  EXPECT_EQ(On([&] { return channel_->GetState(); }), XmppState::Disconnected);
+  EXPECT_EQ(LastError(), kXmppOk);
+  EXPECT_EQ(On([&] { return channel_->GetLastErrorMessage(); }), "");
+  EXPECT_EQ(On([&] { return channel_->GetJabberId().Full(); }), "");
+  EXPECT_TRUE(On([&] { return channel_->GetBindResult().empty(); }));
+  EXPECT_STREQ(On([&] { return channel_->GetRemoteIp(); }), "");
+  EXPECT_EQ(On([&] { return channel_->GetStatistics().authorize_cost_time; }), 0u);
+  EXPECT_FALSE(On([&] { return channel_->Disconnect(); }));
+  EXPECT_FALSE(On([&] { return channel_->SendStanza(Message("a@b", "x")); }));
+  EXPECT_TRUE(delegate_.states.empty());
+}
+
+TEST_F(XmppChannelTest, PlainLoginExchangesStanzas) {
+  hbtest::LogCapture capture;
+  ServerScript script;
+  PlainLogin(script)
+      .ReadUntil("</message>")
+      .Send("<message from='bob@localhost'><body>hi alice</body></message>");
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  EXPECT_FALSE(Connect()) << "a second Connect is refused";
+  EXPECT_TRUE(capture.Contains(1, "Already connected!"));
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  EXPECT_EQ(delegate_.states.values(), std::vector<int>{1}) << "Connected once, never Connecting";
+  EXPECT_EQ(On([&] { return channel_->GetJabberId().Full(); }), kBoundJid);
+  EXPECT_EQ(On([&] { return channel_->GetBindResult().at("jid"); }), kBoundJid);
+  EXPECT_STREQ(On([&] { return channel_->GetRemoteIp(); }), "127.0.0.1");
+  EXPECT_TRUE(capture.Contains(5, "AuthorizeWatch stop after:"));
+  EXPECT_TRUE(capture.Contains(3, "login goes on without TLS"));
+
+  EXPECT_TRUE(On([&] { return channel_->SendStanza(Message("bob@localhost", "hello")); }));
+  auto received = delegate_.stanzas.WaitFor([](const std::string&) { return true; });
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(*received, "<message from='bob@localhost'><body>hi alice</body></message>");
+  std::string sent = server.Received(0);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '?'), 4) << "two headers, two '?' each";
+  EXPECT_NE(sent.find("<message to='bob@localhost'><body>hello</body></message>"),
+            std::string::npos);
+  // Off the channel's thread a send is refused.
+  EXPECT_FALSE(channel_->SendStanza(Message("bob@localhost", "x")));
+  // Nothing of the credentials in the log, at the default level 7.
+  std::string plain = std::string("\0alice\0", 7) + kPassword;
+  for (const auto& entry : capture.Entries()) {
+    EXPECT_EQ(entry.message.find(kPassword), std::string::npos) << entry.message;
+    EXPECT_EQ(entry.message.find(util::crypto::Encode64(plain)), std::string::npos);
+  }
+  EXPECT_TRUE(capture.Contains(6, "[auth.sals]"));
+}
+
+TEST_F(XmppChannelTest, APlainChannelOfferedStartTlsFailsAt300AtOnce) {
+  ServerScript script;
+  script.ReadUntil(kClientHeaderEnd)
+      .Send(kServerHeader + Features(kStartTls))
+      .ReadUntil("xmpp-tls'/>")
+      .Send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), kXmppTlsFailed);
+  EXPECT_EQ(delegate_.Count(XmppState::Disconnected), 1);
+}
+
+TEST_F(XmppChannelTest, ATlsChannelOfferedNoStartTlsSendsNothingAfterTheHeader) {
+  ServerScript script;
+  script.ReadUntil(kClientHeaderEnd).Send(kServerHeader + Features(kPlainMechanisms));
+  hbtest::LoopbackServer server(script);
+  // A scripted peer that never speaks TLS: the login ends before anything
+  // follows the header.
+  Make(server.port(), 3);
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), kXmppTlsFailed);
+  std::string sent = server.Received(0);
+  EXPECT_EQ(sent.find("<auth"), std::string::npos);
+  EXPECT_TRUE(sent.ends_with(kClientHeaderEnd));
+}
+
+TEST_F(XmppChannelTest, StreamErrorAfterTheFeaturesGivesItsCode) {
+  ServerScript script;
+  script.ReadUntil(kClientHeaderEnd)
+      .Send(kServerHeader + Features(kPlainMechanisms))
+      .ReadUntil(kAuthEnd)
+      .Send("<stream:error><policy-violation "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), static_cast<XmppErrCode>(115));
+}
+
+TEST_F(XmppChannelTest, ARfcBindErrorEndsTheLoginAt342) {
+  ServerScript script;
+  script.ReadUntil(kClientHeaderEnd)
+      .Send(kServerHeader + Features(kPlainMechanisms))
+      .ReadUntil(kAuthEnd)
+      .Send(kSuccess)
+      .ReadUntil(kClientHeaderEnd)
+      .Send(kServerHeader + Features(kBindAndSession))
+      .ReadUntil(kIqEnd)
+      .Send("<iq type='error' id='xmpp-internal-bind-resource-id'><error type='cancel'>"
+            "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), static_cast<XmppErrCode>(342));
+}
+
+TEST_F(XmppChannelTest, AByteByByteLoginLogsIn) {
+  ServerScript script;
+  auto bytewise = [](const std::string& text) {
+    return [text](hbtest::ServerConnection& c) {
+      for (char ch : text) {
+        if (!c.SendAll(std::string(1, ch))) return;
+      }
+    };
+  };
+  script.ReadUntil(kClientHeaderEnd)
+      .Run(bytewise(kServerHeader + Features(kPlainMechanisms)))
+      .ReadUntil(kAuthEnd)
+      .Run(bytewise(kSuccess))
+      .ReadUntil(kClientHeaderEnd)
+      .Run(bytewise(kServerHeader + Features(kBindAndSession)))
+      .ReadUntil(kIqEnd)
+      .Run(bytewise(kBound))
+      .ReadUntil(kIqEnd)
+      .Run(bytewise(kSessionDone));
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  EXPECT_EQ(On([&] { return channel_->GetJabberId().Full(); }), kBoundJid);
+}
+
+TEST_F(XmppChannelTest, MalformedXmlEndsWith113AndTheNextConnectLogsIn) {
+  hbtest::LoopbackServer server([](size_t index) {
+    ServerScript script;
+    if (index == 0) {
+      script.ReadUntil(kClientHeaderEnd).Send(kServerHeader + "<stream:features></oops>");
+    } else {
+      PlainLogin(script);
+    }
+    return script;
+  });
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), kXmppStreamInvalidXml);
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  EXPECT_EQ(delegate_.states.values(), (std::vector<int>{-1, 1}));
+}
+
+TEST_F(XmppChannelTest, SilenceEndsTheLoginAt206) {
+  internal::WatchDogSettings settings;
+  settings.authorize_timeout_ms = 300;
+  ASSERT_TRUE(internal::SetWatchDogSettings(settings));
+  ServerScript script;
+  script.ReadUntil(kClientHeaderEnd).Hold();
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), kXmppLoginTimeout);
+  server.Release();
+}
+
+TEST_F(XmppChannelTest, DisconnectDuringTheLoginLeavesNoTimer) {
+  internal::WatchDogSettings settings;
+  settings.authorize_timeout_ms = 300;
+  ASSERT_TRUE(internal::SetWatchDogSettings(settings));
+  ServerScript script;
+  script.ReadUntil(kClientHeaderEnd).Hold();
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(server.WaitForReceived(0, 10));
+  ASSERT_TRUE(hbtest::WaitUntil([&] {
+    return server.Received(0).find(kClientHeaderEnd) != std::string::npos;
+  }));
+  EXPECT_TRUE(On([&] { return channel_->Disconnect(); }));
+  Settle(600);
+  EXPECT_EQ(LastError(), kXmppHostDisconnect);
+  EXPECT_EQ(delegate_.states.values(), std::vector<int>{-1});
+  server.Release();
+}
+
+TEST_F(XmppChannelTest, ReconnectInsideOnStateChangedAndClearDelegateThere) {
+  hbtest::LoopbackServer server([](size_t index) {
+    ServerScript script;
+    if (index == 0) {
+      script.ReadUntil(kClientHeaderEnd).Send(kServerHeader + "<stream:features></oops>");
+    } else {
+      PlainLogin(script);
+    }
+    return script;
+  });
+  Make(server.port());
+  int reconnects = 0;
+  delegate_.on_state = [&](XmppState state) {
+    if (state == XmppState::Disconnected && reconnects++ == 0) {
+      EXPECT_TRUE(channel_->Connect("alice@localhost/desk", kPassword));
+    } else if (state == XmppState::Connected) {
+      channel_->ClearDelegate();
+    }
+  };
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  EXPECT_TRUE(On([&] { return channel_->Disconnect(); }));
+  Settle(50);
+  EXPECT_EQ(delegate_.states.values(), (std::vector<int>{-1, 1})) << "nothing after ClearDelegate";
+  EXPECT_EQ(server.accepted(), 2u);
+}
+
+TEST_F(XmppChannelTest, TypesWithoutATransportEndWith200AfterTheRetries) {
+  Make(hbtest::PeerProcess::PickFreePort(), 7);
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), kXmppTransportFailed);
+  EXPECT_EQ(delegate_.Count(XmppState::Disconnected), 1);
+}
+
+TEST_F(XmppChannelTest, CompressedStreamBothWays) {
+  hbtest::LogCapture capture;
+  std::mutex mutex;
+  std::string inflated_header;
+  ServerScript script;
+  script.ReadUntil(kClientHeaderEnd)
+      .Send(kServerHeader + Features(kZlib + kPlainMechanisms))
+      .ReadUntil("</compress>")
+      .Send("<compressed xmlns='http://jabber.org/protocol/compress'/>")
+      .Run([&](hbtest::ServerConnection& c) {
+        ZlibStream in(false), out(true);
+        std::string plain;
+        // Inflates what the client sends until it holds `text`.
+        auto read_until = [&](const std::string& text) {
+          while (plain.find(text) == std::string::npos) {
+            if (c.Unconsumed().empty() && !c.ReadSome()) return false;
+            std::string piece;
+            if (!in.Run(c.Unconsumed(), &piece)) return false;
+            c.Consume(c.Unconsumed().size());
+            plain += piece;
+          }
+          return true;
+        };
+        // The client's next header is the first compressed data it sends.
+        if (!read_until(kClientHeaderEnd)) return;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          inflated_header = plain;
+        }
+        std::string wire;
+        out.Run(kServerHeader + Features(kPlainMechanisms), &wire);
+        c.SendAll(wire);
+        // Once the client has answered, a chunk that is no zlib at all.
+        if (!read_until(kAuthEnd)) return;
+        c.SendAll("not zlib at all, surely");
+      });
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), kXmppCompressionFailed);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(inflated_header.starts_with("<?xml version='1.0' ?><stream:stream to='localhost'"));
+  }
+  // The traffic log shows plain text both ways.
+  EXPECT_TRUE(capture.Contains(6, "-------------- Xmpp Send --------------\n<?xml"));
+  EXPECT_TRUE(capture.Contains(6, "============= On Xmpp Received ===============\n" +
+                                      kServerHeader));
+  EXPECT_TRUE(capture.Contains(2, "Decompress server data failed:"));
+}
+
+// An interceptor whose futures are resolved at once, or held by the test.
+class TestInterceptor : public XmppStanzaInterceptor {
+ public:
+  using StanzaFuture = base::future::FutureBase<std::shared_ptr<Stanza>>;
+
+  base::future::FutureBase<std::string> InterceptOutgoingAuthData(
+      const std::string& data, const std::string& stage) override {
+    base::future::PromiseBase<std::string> promise;
+    promise.SetValue(data, 0);
+    return promise.GetFuture();
+  }
+  StanzaFuture InterceptIncomingAuthStanza(std::shared_ptr<Stanza> stanza) override {
+    return Pass(std::move(stanza));
+  }
+  StanzaFuture InterceptOutgoingStanza(std::shared_ptr<Stanza> stanza) override {
+    if (stanza->Name() == "message") stanza->SetId("rewritten");
+    return Pass(std::move(stanza));
+  }
+  StanzaFuture InterceptIncomingStanza(std::shared_ptr<Stanza> stanza) override {
+    if (hold_incoming) {
+      held.emplace_back();
+      held_stanzas.push_back(stanza);
+      return held.back().GetFuture();
+    }
+    return Pass(std::move(stanza));
+  }
+
+  static StanzaFuture Pass(std::shared_ptr<Stanza> stanza) {
+    base::future::PromiseBase<std::shared_ptr<Stanza>> promise;
+    promise.SetValue(std::move(stanza), 0);
+    return promise.GetFuture();
+  }
+
+  bool hold_incoming = false;
+  std::vector<base::future::PromiseBase<std::shared_ptr<Stanza>>> held;
+  std::vector<std::shared_ptr<Stanza>> held_stanzas;
+};
+
+TEST_F(XmppChannelTest, InterceptorsResolvedAtOnceActSynchronously) {
+  ServerScript script;
+  PlainLogin(script).ReadUntil("</message>").Send("<message><body>one</body></message>");
+  hbtest::LoopbackServer server(script);
+  auto interceptor = std::make_unique<TestInterceptor>();
+  Make(server.port(), kTcp, std::move(interceptor));
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  EXPECT_TRUE(On([&] { return channel_->SendStanza(Message("bob@localhost", "hello")); }));
+  ASSERT_TRUE(delegate_.stanzas.WaitForCount(1));
+  EXPECT_NE(server.Received(0).find("<message to='bob@localhost' id='rewritten'>"),
+            std::string::npos);
+}
+
+TEST_F(XmppChannelTest, HeldIncomingStanzasOfADestroyedChannelStaySilent) {
+  ServerScript script;
+  PlainLogin(script).Send("<message><body>held</body></message>");
+  hbtest::LoopbackServer server(script);
+  auto owned = std::make_unique<TestInterceptor>();
+  TestInterceptor* interceptor = owned.get();
+  interceptor->hold_incoming = true;
+  Make(server.port(), kTcp, std::move(owned));
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  ASSERT_TRUE(hbtest::WaitUntil([&] { return On([&] { return interceptor->held.size(); }) > 0; }));
+  // Keep the promises past the channel's end; then complete them.
+  std::vector<base::future::PromiseBase<std::shared_ptr<Stanza>>> held;
+  std::vector<std::shared_ptr<Stanza>> stanzas;
+  runner_.RunSync([&] {
+    held = std::move(interceptor->held);
+    stanzas = interceptor->held_stanzas;
+    channel_.reset();
+  });
+  runner_.RunSync([&] {
+    for (size_t i = 0; i < held.size(); ++i) held[i].SetValue(stanzas[i], 0);
+  });
+  Settle(20);
+  EXPECT_TRUE(delegate_.stanzas.empty());
+}
+
+// prosody from Debian, started by the test on a loopback port with its files
+// in the test's directory. With TLS it requires STARTTLS (the test CA's
+// localhost certificate, trusted through SSL_CERT_FILE, verification on) and
+// offers PLAIN over it; without, a plain channel's login goes on in the clear.
+class ProsodyTest : public XmppChannelTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(hbtest::PeerProcess::FindProgram("prosody").empty()) << "prosody is not installed";
+    setenv("SSL_CERT_FILE", hbtest::TestCert("ca.pem").c_str(), 1);
+  }
+  void TearDown() override {
+    XmppChannelTest::TearDown();
+    server_.Stop();
+  }
+  void StartProsody(bool tls) {
+    config_ = dir_.path() + "/prosody.cfg.lua";
+    ASSERT_TRUE(server_.Start(dir_.path(), [&, tls](uint16_t port) {
+      WriteConfig(port, tls);
+      Register("alice", kPassword);
+      return std::vector<std::string>{"prosody", "--config", config_, "-F"};
+    }));
+  }
+  void WriteConfig(uint16_t port, bool tls) {
+    const std::string dir = dir_.path();
+    std::string config = "run_as_root = true\ninterfaces = { \"127.0.0.1\" }\n";
+    config += "c2s_ports = { " + std::to_string(port) + " }\n";
+    config += "s2s_ports = { }\nc2s_direct_tls_ports = { }\nhttp_ports = { }\nhttps_ports = { }\n";
+    config += "pidfile = \"" + dir + "/prosody.pid\"\ndata_path = \"" + dir + "/data\"\n";
+    config += "admin_socket = \"" + dir + "/admin.sock\"\n";
+    config += "log = { { levels = { min = \"info\" }, to = \"console\" } }\n";
+    config += "authentication = \"internal_plain\"\n";
+    if (tls) {
+      config += "modules_enabled = { \"tls\", \"saslauth\", \"ping\", \"roster\", \"disco\" }\n";
+      config += "modules_disabled = { \"s2s\", \"offline\", \"c2s_direct_tls\" }\n";
+      config += "c2s_require_encryption = true\n";
+      config += "ssl = { certificate = \"" + hbtest::TestCert("localhost.pem") + "\"; key = \"" +
+                hbtest::TestCert("localhost.key") + "\" }\n";
+    } else {
+      config += "modules_enabled = { \"saslauth\", \"ping\", \"roster\", \"disco\" }\n";
+      config += "modules_disabled = { \"tls\", \"s2s\", \"offline\", \"c2s_direct_tls\" }\n";
+      config += "c2s_require_encryption = false\nallow_unencrypted_plain_auth = true\n";
+    }
+    config += "VirtualHost \"localhost\"\n";
+    FILE* f = fopen(config_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(config.c_str(), f);
+    fclose(f);
+    mkdir((dir + "/data").c_str(), 0700);
+  }
+  void Register(const std::string& user, const std::string& password) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("prosodyctl", "prosodyctl", "--config", config_.c_str(), "register", user.c_str(),
+             "localhost", password.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "prosodyctl register";
+  }
+  // A TlsTcp channel against the TLS configuration, a Tcp one otherwise.
+  void MakeForProsody(bool tls) {
+    StartProsody(tls);
+    Make(server_.port(), tls ? 3 : kTcp);
+  }
+
+  hbtest::TempDir dir_;
+  hbtest::PeerProcess server_;
+  std::string config_;
+};
+
+TEST_F(ProsodyTest, LoginOverStartTlsAndAMessageToItself) {
+  hbtest::LogCapture capture;
+  MakeForProsody(true);
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  EXPECT_EQ(delegate_.states.values(), std::vector<int>{1});
+  std::string jid = On([&] { return channel_->GetJabberId().Full(); });
+  EXPECT_TRUE(jid.starts_with("alice@localhost/")) << jid;
+  EXPECT_TRUE(On([&] { return channel_->SendStanza(Message(jid, "to myself")); }));
+  auto back = delegate_.stanzas.WaitFor(
+      [](const std::string& s) { return s.find("to myself") != std::string::npos; });
+  ASSERT_TRUE(back.has_value());
+  EXPECT_NE(back->find("<message"), std::string::npos);
+  EXPECT_GE(On([&] { return channel_->GetStatistics().connect_cost_time; }), 0u);
+  int headers = 0;
+  for (const auto& entry : capture.Entries()) {
+    headers += entry.message.find("Xmpp Send --------------\n<?xml") != std::string::npos;
+    EXPECT_EQ(entry.message.find(kPassword), std::string::npos);
+  }
+  EXPECT_EQ(headers, 3);
+  EXPECT_FALSE(capture.Contains(3, "login goes on without TLS"));
+}
+
+TEST_F(ProsodyTest, APlainChannelLogsInWithoutTlsWhenNoneIsOffered) {
+  hbtest::LogCapture capture;
+  MakeForProsody(false);
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  EXPECT_TRUE(capture.Contains(3, "login goes on without TLS"));
+}
+
+TEST_F(ProsodyTest, DisconnectDuringTheLogin) {
+  hbtest::LogCapture capture;
+  internal::WatchDogSettings settings;
+  settings.authorize_timeout_ms = 300;
+  ASSERT_TRUE(internal::SetWatchDogSettings(settings));
+  MakeForProsody(true);
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(hbtest::WaitUntil([&] { return capture.Contains(5, "Start auth watch."); }));
+  EXPECT_TRUE(On([&] { return channel_->Disconnect(); }));
+  Settle(600);  // past the login time-out
+  EXPECT_EQ(LastError(), kXmppHostDisconnect);
+  EXPECT_EQ(delegate_.states.values(), std::vector<int>{-1});
+}
+
+TEST_F(ProsodyTest, AWrongPasswordGives308) {
+  MakeForProsody(true);
+  ASSERT_TRUE(Connect("not-the-password"));
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), static_cast<XmppErrCode>(308));
+  Settle(100);
+  EXPECT_EQ(delegate_.Count(XmppState::Disconnected), 1);
+}
+
+TEST_F(ProsodyTest, HeartbeatKeepsTheStreamAlive) {
+  internal::WatchDogSettings settings;
+  for (auto& v : settings.up_ladder) v /= 10;
+  for (auto& v : settings.down_ladder) v /= 10;
+  ASSERT_TRUE(internal::SetWatchDogSettings(settings));
+  MakeForProsody(true);
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  std::vector<uint64_t> pongs;
+  ASSERT_TRUE(hbtest::WaitUntil([&] {
+    uint64_t pong = On([&] { return channel_->GetLastPongTimestamp(); });
+    if (pong != 0 && (pongs.empty() || pongs.back() != pong)) pongs.push_back(pong);
+    return pongs.size() >= 3;
+  }));
+  EXPECT_EQ(On([&] { return channel_->GetState(); }), XmppState::Connected);
+  EXPECT_EQ(delegate_.Count(XmppState::Disconnected), 0);
+}
+
+}  // namespace
+}  // namespace base::xmpp
