@@ -203,15 +203,9 @@ TEST_F(XmppChannelTest, StreamErrorAfterTheFeaturesGivesItsCode) {
 
 TEST_F(XmppChannelTest, ARfcBindErrorEndsTheLoginAt342) {
   ServerScript script;
-  script.ReadUntil(kClientHeaderEnd)
-      .Send(kServerHeader + Features(kPlainMechanisms))
-      .ReadUntil(kAuthEnd)
-      .Send(kSuccess)
-      .ReadUntil(kClientHeaderEnd)
-      .Send(kServerHeader + Features(kBindAndSession))
-      .ReadUntil(kIqEnd)
-      .Send("<iq type='error' id='xmpp-internal-bind-resource-id'><error type='cancel'>"
-            "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+  UpToBind(script).Send(
+      "<iq type='error' id='xmpp-internal-bind-resource-id'><error type='cancel'>"
+      "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
   hbtest::LoopbackServer server(script);
   Make(server.port());
   ASSERT_TRUE(Connect());

@@ -44,19 +44,22 @@ inline const std::string kBound =
 inline const std::string kSessionDone =
     "<iq type='result' id='xmpp-internal-establish-session-id'/>";
 
-// The first stream with PLAIN offered and no STARTTLS, SASL, the stream
-// after it, bind and session: a whole login of a plain (Tcp) channel.
-inline ServerScript& PlainLogin(ServerScript& script) {
+// The first stream with PLAIN offered and no STARTTLS, SASL, and the stream
+// after it with bind and session offered: a plain (Tcp) channel's login up
+// to its bind request.
+inline ServerScript& UpToBind(ServerScript& script) {
   return script.ReadUntil(kClientHeaderEnd)
       .Send(kServerHeader + Features(kPlainMechanisms))
       .ReadUntil(kAuthEnd)
       .Send(kSuccess)
       .ReadUntil(kClientHeaderEnd)
       .Send(kServerHeader + Features(kBindAndSession))
-      .ReadUntil(kIqEnd)
-      .Send(kBound)
-      .ReadUntil(kIqEnd)
-      .Send(kSessionDone);
+      .ReadUntil(kIqEnd);
+}
+
+// A whole login of a plain channel.
+inline ServerScript& PlainLogin(ServerScript& script) {
+  return UpToBind(script).Send(kBound).ReadUntil(kIqEnd).Send(kSessionDone);
 }
 
 // One direction of a zlib stream, each chunk ending in a sync flush.
