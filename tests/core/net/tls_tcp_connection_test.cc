@@ -16,6 +16,7 @@
 #include "tests/core/net/connection_test_support.h"
 #include "tests/core/net/tcp_test_support.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/tls_test_server.h"
 #include "tests/support/wait.h"
 
@@ -226,6 +227,30 @@ TEST_F(TlsTcpConnectionTest, TheConnectionClientStartsTlsByItself) {
   EXPECT_EQ(delegate.Count("tls"), 1u);
   client->ClearDelegate();
   client->Disconnect();
+}
+
+TEST_F(TlsTcpConnectionTest, GetOverHttpsFromNginx) {
+  hbtest::NginxServer nginx;
+  nginx.WriteFile("hello.txt", "hello over tls");
+  ASSERT_TRUE(nginx.Start());
+  auto properties = std::make_shared<NetConnectionProperties>();
+  properties->host = "localhost";
+  properties->port = nginx.https_port();
+  connection_ = std::make_shared<TlsTcpConnectionImpl>(properties, delegate_);
+  RunOn(io(), [&] {
+    sockaddr_storage address = hbtest::SocketAddress("127.0.0.1", nginx.https_port());
+    connection_->Connect("127.0.0.1", &address);
+  });
+  ASSERT_TRUE(delegate_->WaitForEvent("connected"));
+  RunOn(io(), [&] { connection_->TlsHandshake(); });
+  ASSERT_TRUE(delegate_->WaitForEvent("tls"));
+  RunOn(io(), [&] {
+    connection_->Send(Bytes("GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+  });
+  ASSERT_TRUE(delegate_->WaitForDisconnect());
+  EXPECT_EQ(delegate_->received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << delegate_->received();
+  EXPECT_NE(delegate_->received().find("\r\n\r\nhello over tls"), std::string::npos);
+  EXPECT_EQ(delegate_->events().back(), "disconnected 0 -72");
 }
 
 }  // namespace
