@@ -4,10 +4,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
+
+#include "platform/file_descriptor.h"
 
 namespace platform::registry {
 namespace {
@@ -95,11 +95,9 @@ std::optional<Key> Key::OpenSubKey(const std::string& path) const {
 std::optional<std::string> Key::ReadValue(const std::string& name) const {
   std::optional<std::string> file = FindEntry(directory_, name, false);
   if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in.is_open()) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::string text;
+  if (!ReadWholeFile(*file, text)) return std::nullopt;
+  return text;
 }
 
 }  // namespace platform::registry

@@ -1,8 +1,8 @@
 #include "platform/system_root.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
+
+#include "platform/file_descriptor.h"
 
 namespace platform {
 namespace {
@@ -37,12 +37,7 @@ std::string SystemPath(const std::string& absolute) {
 }
 
 bool ReadSystemFile(const std::string& absolute, std::string& text) {
-  std::ifstream in(SystemPath(absolute), std::ios::binary);
-  if (!in.is_open()) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return false;
-  text = out.str();
+  if (!ReadWholeFile(SystemPath(absolute), text)) return false;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return true;
 }

@@ -1,9 +1,8 @@
 #include "common/pkv/pkv_migration.h"
 
-#include <array>
-#include <fstream>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "common/log/logging.h"
 #include "common/pkv/abstract_pkv.h"
@@ -136,9 +135,8 @@ bool MigrateToVersion(const std::string& path, int target) {
 }
 
 int ReadStoredVersion(const std::string& file_path) {
-  std::ifstream file(file_path, std::ios::binary);
-  std::array<uint8_t, metadata::kBlockSize> block{};
-  if (!file.read(reinterpret_cast<char*>(block.data()), block.size())) return -1;
+  std::vector<uint8_t> block(metadata::kBlockSize);
+  if (util::file::ReadFileContent(file_path, 0, block) != static_cast<int>(block.size())) return -1;
   if (!metadata::Verify(block.data() + sizeof(uint32_t), metadata::kTableBytes)) return -1;
   const flatbuffers::Table* table = metadata::Table(block.data());
   if (!table->CheckField(metadata::kVersionField) ||

@@ -10,6 +10,7 @@
 #include "common/utils/string_util.h"
 #include "common/utils/uv_fs_sync.h"
 #include "platform/exclusive_open.h"
+#include "platform/file_stream.h"
 
 namespace util::file {
 namespace {
@@ -202,12 +203,18 @@ std::ios_base::openmode TranslateStreamMode(int mode) {
 
 }  // namespace
 
+// The standard streams open without close-on-exec; it is set at once, which
+// leaves a spawn on another thread a short window to inherit the descriptor.
 std::ifstream CreateIfStream(const std::string& path, int mode) {
-  return std::ifstream(path, TranslateStreamMode(mode) | std::ios_base::in);
+  std::ifstream stream(path, TranslateStreamMode(mode) | std::ios_base::in);
+  if (stream.is_open()) platform::SetStreamCloseOnExec(*stream.rdbuf());
+  return stream;
 }
 
 std::ofstream CreateOfStream(const std::string& path, int mode) {
-  return std::ofstream(path, TranslateStreamMode(mode) | std::ios_base::out);
+  std::ofstream stream(path, TranslateStreamMode(mode) | std::ios_base::out);
+  if (stream.is_open()) platform::SetStreamCloseOnExec(*stream.rdbuf());
+  return stream;
 }
 
 }  // namespace util::file

@@ -8,6 +8,7 @@
 #include "common/utils/codepage.h"
 #include "common/utils/file_util.h"
 #include "common/utils/string_util.h"
+#include "core/file/archive_io.h"
 #include "core/file/archive_job.h"
 #include "core/file/unzip_target.h"
 
@@ -73,7 +74,8 @@ void FileUnzipperImpl::Cancel() {
 
 void FileUnzipperImpl::DoRun() {
   if (!running_.load()) return;
-  archive_ = unzOpen64(request_->zip_path.c_str());
+  zlib_filefunc64_def io = internal::ArchiveFileFunctions();
+  archive_ = unzOpen2_64(request_->zip_path.c_str(), &io);
   if (archive_ == nullptr && IsArchiveWithoutEntries(request_->zip_path)) {
     Finish();
     return;

@@ -1,8 +1,5 @@
 #include "core/file/file_zipper_impl.h"
 
-#include <fcntl.h>
-#include <ioapi.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "common/log/logging.h"
 #include "common/utils/file_util.h"
 #include "common/utils/time_util.h"
+#include "core/file/archive_io.h"
 #include "core/file/archive_job.h"
 
 namespace base::file {
@@ -30,22 +28,6 @@ bool HasNonAscii(const std::string& text) {
     if (c >= 0x80) return true;
   }
   return false;
-}
-
-// minizip's stdio opener, but a new archive gets mode 0600 as every file the
-// jobs create, and the descriptor is not inherited.
-voidpf ZCALLBACK OpenArchive(voidpf opaque, const void* filename, int mode) {
-  (void)opaque;
-  if (filename == nullptr) return nullptr;
-  const char* path = static_cast<const char*>(filename);
-  if ((mode & ZLIB_FILEFUNC_MODE_CREATE) == 0) {
-    return fopen64(path, (mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0 ? "r+be" : "rbe");
-  }
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) close(fd);
-  return file;
 }
 
 zip_fileinfo EntryInfo(uint64_t seconds) {
@@ -99,9 +81,7 @@ void FileZipperImpl::Cancel(bool remove) {
 
 void FileZipperImpl::DoRun() {
   if (!running_.load()) return;
-  zlib_filefunc64_def io;
-  fill_fopen64_filefunc(&io);
-  io.zopen64_file = &OpenArchive;
+  zlib_filefunc64_def io = internal::ArchiveFileFunctions();
   archive_ = zipOpen2_64(request_->zip_path.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
   if (archive_ == nullptr) {
     HB_LOG_ERROR << "ZipOpen error:" << request_->zip_path;
