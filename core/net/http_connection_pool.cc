@@ -88,6 +88,10 @@ std::shared_ptr<Connection> HttpConnectionPool::PickOrCreate(const URL* url,
                                                              bool& needs_connect) {
   std::shared_ptr<base::threading::Looper> looper = base::threading::LooperThread::CurrentLooper();
   needs_connect = true;
+  if (!looper) {
+    HB_LOG(1) << "PickOrCreate needs the calling thread's looper";
+    return nullptr;
+  }
   if (resolver) {
     HB_LOG(6) << "Custom DnsResolver";
     return CreateConnection(url, looper, delegate, std::move(resolver));
