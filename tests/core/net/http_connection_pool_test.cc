@@ -283,9 +283,11 @@ TEST_F(HttpConnectionPoolTest, TheArmedCheckDropsOnlyOldEntries) {
   ASSERT_TRUE(Save("http", "young.test", 80, io(), std::make_shared<FakePoolConnection>("young.test")));
   clock.AdvanceMsec(10000);  // old: 25000 ms, young: 10000 ms
   // The check runs 20000 ms (real time) after the first Save.
-  ASSERT_TRUE(hbtest::WaitUntil([&] { return capture.Contains(6, "Start Recycle"); }));
-  ASSERT_TRUE(hbtest::WaitUntil([] { return Pool()->size() == 1; }));
-  EXPECT_TRUE(capture.Contains(6, "Release a connection, host = old.test, has alive 25000"));
+  // Its release line comes after the entry left the map: wait for the line.
+  ASSERT_TRUE(hbtest::WaitUntil([&] {
+    return capture.Contains(6, "Release a connection, host = old.test, has alive 25000");
+  }));
+  EXPECT_EQ(Pool()->size(), 1u);
   EXPECT_EQ(capture.Count(6, "Start Recycle"), 1);
   EXPECT_FALSE(Pool()->check_armed());  // the check does not re-arm itself
 
