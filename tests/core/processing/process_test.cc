@@ -28,7 +28,9 @@
 #include "core/file/file_unzipper.h"
 #include "core/file/file_zipper.h"
 #include "core/processing/process_impl.h"
+#include "core/threading/event_loop.h"
 #include "platform/message_window.h"
+#include "platform/named_pipe.h"
 #include "core/threading/looper_thread.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -451,6 +453,24 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
   ASSERT_TRUE(unzipper->Start());
   LooperThread::FileLooper()->PostRunnable([&] { release_file_looper.Wait(); }, 0);
   ASSERT_TRUE(hbtest::WaitUntil([&] { return !DescriptorsUnder(DescriptorTable(), dir.File("archive.zip")).empty(); }));
+  // A listening pipe of the layer under the IPC server channel, on the work
+  // looper.
+  platform::pipe::internal::SetPipeDirectoryForTesting(dir.File("pipes"));
+  uv_pipe_t* listening = new uv_pipe_t;
+  int listen_result = 1;
+  uv_os_fd_t listening_fd = -1;
+  std::promise<void> listened;
+  work_->PostRunnable(
+      [&] {
+        uv_pipe_init(base::threading::EventLoopOf(work_), listening, 0);
+        listen_result = platform::pipe::BindAndListenPipe(listening, "\\\\.\\pipe\\hbproc", 4,
+                                                          [](uv_stream_t*, int) {});
+        uv_fileno(reinterpret_cast<uv_handle_t*>(listening), &listening_fd);
+        listened.set_value();
+      },
+      0);
+  listened.get_future().wait();
+  ASSERT_EQ(listen_result, 0);
   // The main looper's wake-up (this thread is the main looper's).
   const int wakeup = platform::window::WakeupFd();
 
@@ -462,6 +482,8 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
     held.insert(held.end(), more.begin(), more.end());
   }
   held.push_back(wakeup);
+  ASSERT_GE(listening_fd, 0);
+  held.push_back(listening_fd);
 
   const std::string program = dir.File(kChildFds);
   ASSERT_EQ(symlink(SelfPath().c_str(), program.c_str()), 0);
@@ -499,6 +521,16 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
                                       << ") reached the child";
   }
   unzipper->Cancel();
+  std::promise<void> closed;
+  work_->PostRunnable(
+      [&] {
+        uv_close(reinterpret_cast<uv_handle_t*>(listening),
+                 [](uv_handle_t* handle) { delete reinterpret_cast<uv_pipe_t*>(handle); });
+        closed.set_value();
+      },
+      0);
+  closed.get_future().wait();
+  platform::pipe::internal::SetPipeDirectoryForTesting("");
 }
 
 }  // namespace
