@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,8 @@
 #include "common/pkv/pkv.h"
 #include "core/file/file_unzipper.h"
 #include "core/file/file_zipper.h"
+#include "core/processing/ipc_server_channel.h"
 #include "core/processing/process_impl.h"
-#include "core/threading/event_loop.h"
 #include "platform/message_window.h"
 #include "platform/named_pipe.h"
 #include "core/threading/looper_thread.h"
@@ -453,24 +454,27 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
   ASSERT_TRUE(unzipper->Start());
   LooperThread::FileLooper()->PostRunnable([&] { release_file_looper.Wait(); }, 0);
   ASSERT_TRUE(hbtest::WaitUntil([&] { return !DescriptorsUnder(DescriptorTable(), dir.File("archive.zip")).empty(); }));
-  // A listening pipe of the layer under the IPC server channel, on the work
-  // looper.
+  // A listening IPC server; its socket is the one new socket descriptor.
   platform::pipe::internal::SetPipeDirectoryForTesting(dir.File("pipes"));
-  uv_pipe_t* listening = new uv_pipe_t;
-  int listen_result = 1;
-  uv_os_fd_t listening_fd = -1;
-  std::promise<void> listened;
-  work_->PostRunnable(
-      [&] {
-        uv_pipe_init(base::threading::EventLoopOf(work_), listening, 0);
-        listen_result = platform::pipe::BindAndListenPipe(listening, "\\\\.\\pipe\\hbproc", 4,
-                                                          [](uv_stream_t*, int) {});
-        uv_fileno(reinterpret_cast<uv_handle_t*>(listening), &listening_fd);
-        listened.set_value();
-      },
-      0);
-  listened.get_future().wait();
-  ASSERT_EQ(listen_result, 0);
+  struct ListenResults : IPCServerChannel::Delegate {
+    void OnNewChannel(std::shared_ptr<IPCClientChannel>) override {}
+    void OnListenResult(int result) override { results.Add(result); }
+    hbtest::Recorder<int> results;
+  } listen_delegate;
+  auto server_request = std::make_unique<IPCServerChannel::Request>();
+  server_request->name = "hbproc";
+  auto server = CreateIPCServerChannel(std::move(server_request), work_, &listen_delegate, callback_);
+  const std::vector<int> sockets_before = DescriptorsUnder(DescriptorTable(), "socket:");
+  server->StartListen();
+  ASSERT_TRUE(listen_delegate.results.WaitForCount(1));
+  ASSERT_EQ(listen_delegate.results.values().front(), 0);
+  std::vector<int> listening;
+  for (int fd : DescriptorsUnder(DescriptorTable(), "socket:")) {
+    if (std::find(sockets_before.begin(), sockets_before.end(), fd) == sockets_before.end()) {
+      listening.push_back(fd);
+    }
+  }
+  ASSERT_EQ(listening.size(), 1u);
   // The main looper's wake-up (this thread is the main looper's).
   const int wakeup = platform::window::WakeupFd();
 
@@ -482,8 +486,7 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
     held.insert(held.end(), more.begin(), more.end());
   }
   held.push_back(wakeup);
-  ASSERT_GE(listening_fd, 0);
-  held.push_back(listening_fd);
+  held.push_back(listening.front());
 
   const std::string program = dir.File(kChildFds);
   ASSERT_EQ(symlink(SelfPath().c_str(), program.c_str()), 0);
@@ -521,15 +524,7 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
                                       << ") reached the child";
   }
   unzipper->Cancel();
-  std::promise<void> closed;
-  work_->PostRunnable(
-      [&] {
-        uv_close(reinterpret_cast<uv_handle_t*>(listening),
-                 [](uv_handle_t* handle) { delete reinterpret_cast<uv_pipe_t*>(handle); });
-        closed.set_value();
-      },
-      0);
-  closed.get_future().wait();
+  server->Stop();
   platform::pipe::internal::SetPipeDirectoryForTesting("");
 }
 
