@@ -15,7 +15,7 @@ PACKAGES=(
   libzmq3-dev
   microsocks tinyproxy-bin
   ca-certificates nginx libcurl4-openssl-dev
-  prosody lua-unbound
+  prosody lua-unbound ejabberd
 )
 
 missing=()

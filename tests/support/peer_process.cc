@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -95,6 +96,48 @@ bool ProcessOwnsOneOf(pid_t pid, const std::set<std::string>& inodes) {
   return found;
 }
 
+// The parent of a process, or 0.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t end = stat.rfind(')');  // the name may hold spaces and brackets
+  if (end == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(end + 1));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+bool DescendsFrom(pid_t pid, pid_t ancestor) {
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    pid = ParentOf(pid);
+    if (pid == ancestor) return true;
+  }
+  return false;
+}
+
+// The program or a process it started (a launcher script's server, as
+// ejabberdctl's Erlang node, which su puts in a session of its own) owns
+// one of the sockets.
+bool ProgramOwnsOneOf(pid_t program, const std::set<std::string>& inodes) {
+  if (inodes.empty()) return false;
+  if (ProcessOwnsOneOf(program, inodes)) return true;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+    if (pid <= 1 || pid == program || !DescendsFrom(pid, program)) continue;
+    if (ProcessOwnsOneOf(pid, inodes)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
 }  // namespace
 
 PeerProcess::~PeerProcess() { Stop(); }
@@ -162,7 +205,7 @@ testing::AssertionResult PeerProcess::StartOnce(const std::string& dir,
   }
   auto deadline = std::chrono::steady_clock::now() + kReadyBound;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (ProcessOwnsOneOf(pid_, ListeningInodes(port_))) return testing::AssertionSuccess();
+    if (ProgramOwnsOneOf(pid_, ListeningInodes(port_))) return testing::AssertionSuccess();
     if (ExitedNow()) {
       Stop();
       *port_taken = !PortIsFree(address, port_);

@@ -14,8 +14,8 @@
 // The program runs from an argument list (no shell) with its working
 // directory and its output (name.log) in the given directory, in a process
 // group of its own that dies with the test process. Start waits, bounded,
-// until the program listens on the port; a port that another process took
-// meanwhile is given up for a new one. Stop (also the destructor) ends the
+// until the program, or a process it started, listens on the port; a port
+// that another process took meanwhile is given up for a new one. Stop (also the destructor) ends the
 // group: SIGTERM, then SIGKILL after a bound, and reaps it.
 //
 // Thread-compatible. Call Start on the test's own thread: the death signal
