@@ -31,12 +31,8 @@ constexpr char kHello[] = "\x01\x01";
 
 // A listening socket of our own at a pipe's mapped path, made without libuv.
 int ListenAt(const std::string& pipe_name) {
-  std::string mapped;
-  EXPECT_EQ(platform::pipe::MapPipePath(platform::pipe::kPipePrefix + pipe_name, &mapped), 0);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, mapped.c_str(), mapped.size() + 1);
+  sockaddr_un address = hbtest::UnixAddress(hbtest::MappedPath(pipe_name));
   EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   EXPECT_EQ(listen(fd, 4), 0);
   return fd;
@@ -50,15 +46,7 @@ std::shared_ptr<IPCClientChannel> Connecting(const std::string& name,
   return CreateIPCClientChannel(std::move(request), work, callback);
 }
 
-std::string Encrypt(const std::string& text) {
-  std::string out(text.size(), '\0');
-  util::crypto::EncryptCTR(reinterpret_cast<const uint8_t*>(text.data()),
-                           static_cast<int>(text.size()),
-                           reinterpret_cast<const uint8_t*>(hbtest::kTestKey.data()),
-                           reinterpret_cast<const uint8_t*>(hbtest::kTestIv.data()),
-                           reinterpret_cast<uint8_t*>(out.data()));
-  return out;
-}
+std::string Encrypt(const std::string& text) { return hbtest::EncryptWithTestPair(text); }
 
 // The openssl tool's AES-256-CTR of text under the test pair.
 std::string OpensslCtr(const hbtest::TempDir& dir, const std::string& text) {
@@ -94,16 +82,7 @@ class ChannelPairTest : public hbtest::IpcTest {
   }
 
   std::shared_ptr<IPCClientChannel> AcceptFd(int fd) {
-    uv_pipe_t* pipe = hbtest::RunOn(Worker(), [&] {
-      uv_loop_t* loop = threading::EventLoopOf(Worker().get());
-      auto* accepted = threading::NewUvHandle<uv_pipe_t>(loop, nullptr);
-      uv_pipe_init(loop, accepted, 0);
-      uv_pipe_open(accepted, fd);
-      return accepted;
-    });
-    auto request = std::make_unique<IPCClientChannel::Request>();
-    request->pipe = pipe;
-    auto channel = CreateIPCClientChannel(std::move(request), Worker(), Io());
+    auto channel = hbtest::AcceptedChannel(fd, Worker(), Io());
     channel->SetDelegate(&server_events_);
     channel->Connect();
     return channel;
@@ -231,11 +210,7 @@ class ScriptedPeerTest : public hbtest::IpcTest {
  protected:
   // Logs an accepting end in with correct frames, as a connecting end would.
   void LogIn(int fd, RecordingDelegate& events) {
-    hbtest::WriteAll(fd, RawFrame(0, 1, 1, kHello));
-    hbtest::RawMessage negotiation = hbtest::ReadFrame(fd);
-    std::string challenge = negotiation.body.substr(6);
-    hbtest::WriteAll(fd, RawFrame(0, 2, 1, std::string(kHello) + StringField(Encrypt(challenge))));
-    EXPECT_EQ(hbtest::ReadFrame(fd).size(), 18u);
+    EXPECT_TRUE(hbtest::RawLogIn(fd));
     ASSERT_TRUE(events.WaitFor("connected"));
   }
 };
@@ -443,9 +418,7 @@ pid_t ChildAsNobody(const std::string& mapped, bool listen_side) {
   pid_t child = fork();
   if (child != 0) return child;
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, mapped.c_str(), mapped.size() + 1);
+  sockaddr_un address = hbtest::UnixAddress(mapped);
   if (listen_side) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(2);
     if (setuid(65534) != 0) _exit(3);
@@ -471,10 +444,7 @@ pid_t ChildAsNobody(const std::string& mapped, bool listen_side) {
 TEST_F(ScriptedPeerTest, PeersOfAnotherUserAreRefusedOnBothEnds) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a peer as another user";
   hbtest::LogCapture log;
-  std::string mapped;
-  ASSERT_EQ(platform::pipe::MapPipePath(std::string(platform::pipe::kPipePrefix) + "nobody",
-                                        &mapped),
-            0);
+  const std::string mapped = hbtest::MappedPath("nobody");
   // The connecting end meets a listener running as 65534.
   pid_t listener = ChildAsNobody(mapped, true);
   ASSERT_TRUE(hbtest::WaitUntil([&] {
@@ -484,9 +454,7 @@ TEST_F(ScriptedPeerTest, PeersOfAnotherUserAreRefusedOnBothEnds) {
   // The socket file appears at bind; wait until the child listens.
   ASSERT_TRUE(hbtest::WaitUntil([&] {
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, mapped.c_str(), mapped.size() + 1);
+    sockaddr_un address = hbtest::UnixAddress(mapped);
     bool up = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(probe);
     return up;
@@ -509,17 +477,8 @@ TEST_F(ScriptedPeerTest, PeersOfAnotherUserAreRefusedOnBothEnds) {
   pid_t connector = ChildAsNobody(mapped, false);
   int accepted = accept4(raw_listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(accepted, 0);
-  uv_pipe_t* pipe = hbtest::RunOn(Worker(), [&] {
-    uv_loop_t* loop = threading::EventLoopOf(Worker().get());
-    auto* handle = threading::NewUvHandle<uv_pipe_t>(loop, nullptr);
-    uv_pipe_init(loop, handle, 0);
-    uv_pipe_open(handle, accepted);
-    return handle;
-  });
-  auto request = std::make_unique<IPCClientChannel::Request>();
-  request->pipe = pipe;
   RecordingDelegate server_events;
-  auto server = CreateIPCClientChannel(std::move(request), Worker(), Io());
+  auto server = hbtest::AcceptedChannel(accepted, Worker(), Io());
   server->SetDelegate(&server_events);
   server->Connect();
   ASSERT_TRUE(server_events.WaitFor("disconnected"));

@@ -11,20 +11,7 @@
 namespace base::processing {
 namespace {
 
-using hbtest::RawFrame;
-using hbtest::StringField;
-
 class ChannelThreadingTest : public hbtest::IpcTest {};
-
-std::string Encrypt(const std::string& text) {
-  std::string out(text.size(), '\0');
-  util::crypto::EncryptCTR(reinterpret_cast<const uint8_t*>(text.data()),
-                           static_cast<int>(text.size()),
-                           reinterpret_cast<const uint8_t*>(hbtest::kTestKey.data()),
-                           reinterpret_cast<const uint8_t*>(hbtest::kTestIv.data()),
-                           reinterpret_cast<uint8_t*>(out.data()));
-  return out;
-}
 
 // Sends from several threads while another disconnects: each send is
 // either refused or accepted, every accepted request gets its callback at
@@ -36,10 +23,7 @@ TEST_F(ChannelThreadingTest, SendsFromSeveralThreadsDuringADisconnect) {
   auto channel = hbtest::AcceptOverSocketPair(Worker(), Io(), &peer);
   channel->SetDelegate(&events);
   channel->Connect();
-  hbtest::WriteAll(peer, RawFrame(0, 1, 1, "\x01\x01"));
-  std::string challenge = hbtest::ReadFrame(peer).body.substr(6);
-  hbtest::WriteAll(peer, RawFrame(0, 2, 1, "\x01\x01" + StringField(Encrypt(challenge))));
-  ASSERT_EQ(hbtest::ReadFrame(peer).size(), 18u);
+  ASSERT_TRUE(hbtest::RawLogIn(peer));
   ASSERT_TRUE(events.WaitFor("connected"));
 
   std::atomic<int> accepted{0};

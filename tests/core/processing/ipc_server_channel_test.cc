@@ -28,45 +28,16 @@ using hbtest::StringField;
 constexpr char kHello[] = "\x01\x01";
 constexpr char kPeerDirVariable[] = "HB_IPC_PEER_PIPE_DIR";
 
-std::string MappedPath(const std::string& name) {
-  std::string mapped;
-  EXPECT_EQ(platform::pipe::MapPipePath(platform::pipe::kPipePrefix + name, &mapped), 0);
-  return mapped;
-}
-
 // connect() to a pipe's socket; the descriptor, or -errno.
 int RawConnect(const std::string& name) {
-  std::string mapped = MappedPath(name);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, mapped.c_str(), mapped.size() + 1);
+  sockaddr_un address = hbtest::UnixAddress(hbtest::MappedPath(name));
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     int error = errno;
     close(fd);
     return -error;
   }
   return fd;
-}
-
-std::string Encrypt(const std::string& text) {
-  std::string out(text.size(), '\0');
-  util::crypto::EncryptCTR(reinterpret_cast<const uint8_t*>(text.data()),
-                           static_cast<int>(text.size()),
-                           reinterpret_cast<const uint8_t*>(hbtest::kTestKey.data()),
-                           reinterpret_cast<const uint8_t*>(hbtest::kTestIv.data()),
-                           reinterpret_cast<uint8_t*>(out.data()));
-  return out;
-}
-
-// Logs in over a raw descriptor as a connecting end would; true once the
-// result frame has come.
-bool RawLogIn(int fd) {
-  hbtest::WriteAll(fd, RawFrame(0, 1, 1, kHello));
-  hbtest::RawMessage negotiation = hbtest::ReadFrame(fd);
-  if (negotiation.size() != 46) return false;
-  hbtest::WriteAll(fd, RawFrame(0, 2, 1, kHello + StringField(Encrypt(negotiation.body.substr(6)))));
-  return hbtest::ReadFrame(fd).size() == 18;
 }
 
 // Hears the server; gives every new channel a recording delegate of its own
@@ -125,7 +96,7 @@ TEST_F(IPCServerTest, ListensOncePerPathAndReleasesItOnStop) {
   first->StartListen();
   ASSERT_TRUE(first_events.results.WaitForCount(1));
   EXPECT_EQ(first_events.results.values()[0], 0);
-  const std::string socket_path = MappedPath("a");
+  const std::string socket_path = hbtest::MappedPath("a");
   struct stat status;
   ASSERT_EQ(lstat(socket_path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode, S_IFSOCK | 0600);
@@ -157,13 +128,11 @@ TEST_F(IPCServerTest, ListensOncePerPathAndReleasesItOnStop) {
 }
 
 TEST_F(IPCServerTest, ASocketLeftByAKilledServerDoesNotBlockANewOne) {
-  const std::string socket_path = MappedPath("stale");
+  const std::string socket_path = hbtest::MappedPath("stale");
   pid_t child = fork();
   if (child == 0) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    sockaddr_un address = hbtest::UnixAddress(socket_path);
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     listen(fd, 1);
     pause();
@@ -280,7 +249,7 @@ TEST_F(IPCServerTest, PeersThatNeverLogInAreClosedWhileTheServerGoesOn) {
   internal::SetIpcTimeoutMsForTesting(10000);
   int good = RawConnect("idle");
   ASSERT_GE(good, 0);
-  EXPECT_TRUE(RawLogIn(good));
+  EXPECT_TRUE(hbtest::RawLogIn(good));
   for (int fd : {silent, stuck, oversized, good}) close(fd);
 }
 
@@ -302,7 +271,7 @@ TEST_F(IPCServerTest, AFailedAcceptStopsListeningUntilTheNextStart) {
   EXPECT_EQ(events.results.values()[2], 0);
   int fd = RawConnect("flaky");
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(RawLogIn(fd));
+  EXPECT_TRUE(hbtest::RawLogIn(fd));
   ASSERT_TRUE(events.channels.WaitForCount(1));
   EXPECT_TRUE(events.delegate_of(0).WaitFor("connected"));
   close(fd);
@@ -315,9 +284,7 @@ pid_t ConnectAsNobody(const std::string& mapped, int report_fd) {
   pid_t child = fork();
   if (child != 0) return child;
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, mapped.c_str(), mapped.size() + 1);
+  sockaddr_un address = hbtest::UnixAddress(mapped);
   if (setuid(65534) != 0) _exit(3);
   int error = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : errno;
   (void)!write(report_fd, &error, sizeof(error));
@@ -334,7 +301,7 @@ TEST_F(IPCServerTest, AnotherUserCannotConnectAndIsRefusedAtTheAccept) {
   auto server = Server("guarded", &events);
   server->StartListen();
   ASSERT_TRUE(events.results.WaitForCount(1));
-  const std::string mapped = MappedPath("guarded");
+  const std::string mapped = hbtest::MappedPath("guarded");
   int report[2];
   ASSERT_EQ(pipe(report), 0);
 

@@ -7,6 +7,7 @@
 // peers; and accepted-end channels over a socket pair.
 
 #include <poll.h>
+#include <sys/un.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <uv.h>
@@ -92,6 +93,23 @@ auto RunOn(const std::shared_ptr<base::threading::Looper>& looper, Fn fn) -> dec
   return result.get();
 }
 
+// An accepting end over a connected socket `fd`, as a host that accepts
+// pipes itself makes one: the pipe from NewUvHandle on the work looper.
+inline std::shared_ptr<base::processing::IPCClientChannel> AcceptedChannel(
+    int fd, const std::shared_ptr<base::threading::Looper>& work,
+    const std::shared_ptr<base::threading::Looper>& callback) {
+  uv_pipe_t* pipe = RunOn(work, [&] {
+    uv_loop_t* loop = base::threading::EventLoopOf(work.get());
+    auto* accepted = base::threading::NewUvHandle<uv_pipe_t>(loop, nullptr);
+    uv_pipe_init(loop, accepted, 0);
+    uv_pipe_open(accepted, fd);
+    return accepted;
+  });
+  auto request = std::make_unique<base::processing::IPCClientChannel::Request>();
+  request->pipe = pipe;
+  return base::processing::CreateIPCClientChannel(std::move(request), work, callback);
+}
+
 // An accepting end over one side of a socket pair; the other side is the
 // raw peer the test scripts.
 inline std::shared_ptr<base::processing::IPCClientChannel> AcceptOverSocketPair(
@@ -100,16 +118,33 @@ inline std::shared_ptr<base::processing::IPCClientChannel> AcceptOverSocketPair(
   int fds[2];
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   *peer_fd = fds[1];
-  uv_pipe_t* pipe = RunOn(work, [&] {
-    uv_loop_t* loop = base::threading::EventLoopOf(work.get());
-    auto* accepted = base::threading::NewUvHandle<uv_pipe_t>(loop, nullptr);
-    uv_pipe_init(loop, accepted, 0);
-    uv_pipe_open(accepted, fds[0]);
-    return accepted;
-  });
-  auto request = std::make_unique<base::processing::IPCClientChannel::Request>();
-  request->pipe = pipe;
-  return base::processing::CreateIPCClientChannel(std::move(request), work, callback);
+  return AcceptedChannel(fds[0], work, callback);
+}
+
+// The socket address of a path.
+inline sockaddr_un UnixAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+// A pipe's socket file in the test's pipe directory.
+inline std::string MappedPath(const std::string& name) {
+  std::string mapped;
+  EXPECT_EQ(platform::pipe::MapPipePath(platform::pipe::kPipePrefix + name, &mapped), 0);
+  return mapped;
+}
+
+// AES-256-CTR under the test pair, as a connecting end answers a challenge.
+inline std::string EncryptWithTestPair(const std::string& text) {
+  std::string out(text.size(), '\0');
+  util::crypto::EncryptCTR(reinterpret_cast<const uint8_t*>(text.data()),
+                           static_cast<int>(text.size()),
+                           reinterpret_cast<const uint8_t*>(kTestKey.data()),
+                           reinterpret_cast<const uint8_t*>(kTestIv.data()),
+                           reinterpret_cast<uint8_t*>(out.data()));
+  return out;
 }
 
 // ---- Raw frames on a descriptor ----
@@ -157,6 +192,18 @@ inline RawMessage ReadFrame(int fd) {
   std::memcpy(&frame.body_len, header.data(), 16);
   frame.body = ReadExactly(fd, frame.body_len);
   return frame;
+}
+
+// Logs an accepting end in over a raw descriptor, as a connecting end would;
+// true once the result frame has come.
+inline bool RawLogIn(int fd) {
+  const std::string hello("\x01\x01", 2);
+  WriteAll(fd, RawFrame(0, 1, 1, hello));
+  RawMessage negotiation = ReadFrame(fd);
+  if (negotiation.size() != 46) return false;
+  WriteAll(fd, RawFrame(0, 2, 1,
+                        hello + StringField(EncryptWithTestPair(negotiation.body.substr(6)))));
+  return ReadFrame(fd).size() == 18;
 }
 
 // True once the peer has closed its end (read gives end of file).
