@@ -457,6 +457,88 @@ TEST_F(XmppChannelTest, HeldIncomingStanzasOfADestroyedChannelStaySilent) {
   EXPECT_TRUE(delegate_.stanzas.empty());
 }
 
+// Passes everything through, but fails to compress the SASL step's chunk.
+class SaslFailingCompressor : public util::stringhelp::StringCompressor {
+ public:
+  using StringCompressor::Compress;
+  using StringCompressor::Decompress;
+  bool Compress(const char* data, uint32_t length, std::string* out) override {
+    std::string text(data, length);
+    if (text.find("<auth") != std::string::npos) return false;
+    *out = text;
+    return true;
+  }
+  bool Decompress(const char* data, size_t length, std::string* out) override {
+    out->assign(data, length);
+    return true;
+  }
+};
+
+TEST_F(XmppChannelTest, ACompressionFailureOnTheSaslChunkLogsNoCredential) {
+  hbtest::LogCapture capture;
+  ServerScript script;
+  PlainLogin(script);
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  runner_.RunSync([&] {
+    ASSERT_TRUE(channel_->Connect("alice@localhost/desk", kPassword));
+    channel_->SetCompressorForTesting(std::make_unique<SaslFailingCompressor>());
+  });
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(LastError(), kXmppCompressionFailed);
+  EXPECT_TRUE(capture.Contains(2, "Compress client data failed:[auth.sals] "));
+  std::string plain = std::string("\0alice\0", 7) + kPassword;
+  ASSERT_FALSE(capture.Entries().empty());
+  for (const auto& entry : capture.Entries()) {
+    EXPECT_EQ(entry.message.find(kPassword), std::string::npos) << entry.message;
+    EXPECT_EQ(entry.message.find(util::crypto::Encode64(plain)), std::string::npos);
+  }
+}
+
+// Holds the login's incoming messages, drops incoming stanzas whose body
+// reads "drop" by never completing them, and passes the rest.
+class HoldingInterceptor : public TestInterceptor {
+ public:
+  StanzaFuture InterceptIncomingAuthStanza(std::shared_ptr<Stanza> stanza) override {
+    if (stanza->Name() != "message") return Pass(std::move(stanza));
+    held.emplace_back();
+    held_stanzas.push_back(stanza);
+    return held.back().GetFuture();
+  }
+  StanzaFuture InterceptIncomingStanza(std::shared_ptr<Stanza> stanza) override {
+    if (stanza->FindChildCData("body") == "drop") {
+      base::future::PromiseBase<std::shared_ptr<Stanza>> never;
+      return never.GetFuture();
+    }
+    return Pass(std::move(stanza));
+  }
+};
+
+TEST_F(XmppChannelTest, AnAuthInterceptedStanzaCompletingAfterTheLoginReachesTheDelegate) {
+  ServerScript script;
+  UpToBind(script)
+      .Send(kBound + "<message><body>early</body></message>")
+      .ReadUntil(kIqEnd)
+      .Send(kSessionDone)
+      .Send("<message><body>drop</body></message>")
+      .Send("<message><body>late</body></message>");
+  hbtest::LoopbackServer server(script);
+  auto owned = std::make_unique<HoldingInterceptor>();
+  HoldingInterceptor* interceptor = owned.get();
+  Make(server.port(), kTcp, std::move(owned));
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  ASSERT_TRUE(delegate_.stanzas.WaitForCount(1));
+  EXPECT_EQ(delegate_.stanzas.values()[0], "<message><body>late</body></message>")
+      << "the never-completed one was dropped, the next passed";
+  runner_.RunSync([&] {
+    ASSERT_EQ(interceptor->held.size(), 1u);
+    interceptor->held[0].SetValue(interceptor->held_stanzas[0], 0);
+  });
+  ASSERT_TRUE(delegate_.stanzas.WaitForCount(2));
+  EXPECT_EQ(delegate_.stanzas.values()[1], "<message><body>early</body></message>");
+}
+
 // prosody from Debian, started by the test on a loopback port with its files
 // in the test's directory. With TLS it requires STARTTLS (the test CA's
 // localhost certificate, trusted through SSL_CERT_FILE, verification on) and
