@@ -107,6 +107,7 @@ bool HttpClientImpl::Execute(std::unique_ptr<HttpRequest> request) {
         if (!self) return;
         // The budgets belong to one Execute, redirects and retries included.
         self->follow_ups_ = 0;
+        self->redirects_followed_ = 0;
         self->retries_ = 0;
         self->DoExecute(shared);
       },
@@ -484,7 +485,7 @@ void HttpClientImpl::HandleCompleted(int code, int detail) {
   response->set_complete(true);
   response->set_status_code(code);
   response->set_detail_code(detail);
-  response->set_redirected(follow_ups_ > 0);
+  response->set_redirected(redirects_followed_ > 0);
   NotifyResponse();
 }
 
@@ -535,6 +536,7 @@ bool HttpClientImpl::FollowUp(int code) {
     HB_LOG(2) << "wrong state: " << static_cast<int>(CurrentState());
     return false;
   }
+  ++redirects_followed_;
   DoExecute(request_);
   return true;
 }
