@@ -159,7 +159,7 @@ template <typename T>
 std::weak_ptr<FutureClient<T>> FutureClient<T>::WeakSelf() {
   // The non-throwing form: a client no shared pointer owns posts tasks that
   // find it gone.
-  std::weak_ptr<FutureClientBase> base = this->std::enable_shared_from_this<FutureClientBase>::weak_from_this();
+  std::weak_ptr<FutureClientBase> base = weak_from_this_nothrow();
   return std::static_pointer_cast<FutureClient>(base.lock());
 }
 

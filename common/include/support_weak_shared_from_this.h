@@ -12,8 +12,8 @@
 // weak_from_this() is made from shared_from_this(), so it throws
 // std::bad_weak_ptr on an object that no shared pointer owns (inside its
 // constructor, or while its last owner is destroying it). Code that may run
-// in those moments uses the standard non-throwing form instead:
-//   this->std::enable_shared_from_this<T>::weak_from_this()
+// in those moments calls weak_from_this_nothrow(), which answers an empty
+// reference then.
 //
 // Thread safety: as std::enable_shared_from_this; any thread may call it
 // while some owner keeps the object alive.
@@ -28,6 +28,12 @@ class support_weak_shared_from_this : public std::enable_shared_from_this<T> {
   std::weak_ptr<T> weak_from_this() { return std::weak_ptr<T>(this->shared_from_this()); }
   std::weak_ptr<const T> weak_from_this() const {
     return std::weak_ptr<const T>(this->shared_from_this());
+  }
+  std::weak_ptr<T> weak_from_this_nothrow() noexcept {
+    return std::enable_shared_from_this<T>::weak_from_this();
+  }
+  std::weak_ptr<const T> weak_from_this_nothrow() const noexcept {
+    return std::enable_shared_from_this<T>::weak_from_this();
   }
 
  protected:

@@ -63,7 +63,7 @@ bool ActiveNetworkInfo::Subscribe() {
   {
     Subscribers& subscribers = TheSubscribers();
     std::lock_guard<std::mutex> lock(subscribers.mutex);
-    subscribers.by_window[handle] = std::enable_shared_from_this<INetworkInfo>::weak_from_this();
+    subscribers.by_window[handle] = weak_from_this_nothrow();
   }
   window_ = handle;
   if (!watcher_.Start(handle, kConnectivityMessage)) {

@@ -197,8 +197,8 @@ int XmlParserImpl::Parse(const char* data, uint64_t length, bool is_final) {
     return kXmlErrorReentrantParse;
   }
   // A handler may drop the last outside reference from inside OnStanza.
-  std::shared_ptr<XmlParserImpl> self = std::static_pointer_cast<XmlParserImpl>(
-      this->std::enable_shared_from_this<XmlParser>::weak_from_this().lock());
+  std::shared_ptr<XmlParserImpl> self =
+      std::static_pointer_cast<XmlParserImpl>(weak_from_this_nothrow().lock());
   if (length == 0) return 0;
   if (!data) {
     HB_LOG_ERROR << "Parse given no data for " << length << " bytes";

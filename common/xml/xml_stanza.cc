@@ -387,7 +387,7 @@ bool XmlStanza::AddChildChecked(std::shared_ptr<XmlStanza> child) {
     HB_LOG_FAULT << "child contains its new parent!";
     return false;
   }
-  child->parent_ = this->std::enable_shared_from_this<XmlStanza>::weak_from_this();
+  child->parent_ = weak_from_this_nothrow();
   nodes_.push_back(std::make_shared<Node>(kNodeChild, child));
   children_.push_back(std::move(child));
   return true;

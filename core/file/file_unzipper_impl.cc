@@ -226,14 +226,14 @@ void FileUnzipperImpl::OnFileOpened(FileWriter* writer, int64_t position) {
 void FileUnzipperImpl::OnDataWritten(FileWriter* writer, int64_t bytes, int64_t position) {
   (void)bytes;
   (void)position;
-  auto self = this->std::enable_shared_from_this<FileUnzipperImpl>::weak_from_this().lock();
+  auto self = weak_from_this_nothrow().lock();
   if (!self || !IsCurrent(writer)) return;
   int result = ReadOnePiece();
   if (result <= 0) ExtractOneComplete(result);
 }
 
 void FileUnzipperImpl::OnFileClosed(FileWriter* writer, int64_t result) {
-  auto self = this->std::enable_shared_from_this<FileUnzipperImpl>::weak_from_this().lock();
+  auto self = weak_from_this_nothrow().lock();
   if (!self || !IsCurrent(writer)) return;
   if (result < 0) ExtractOneComplete(static_cast<int>(result));
 }

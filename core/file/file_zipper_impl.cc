@@ -141,13 +141,13 @@ bool FileZipperImpl::IsCurrent(FileReader* reader) {
 }
 
 void FileZipperImpl::OnReadStart(FileReader* reader, uint64_t file_size) {
-  auto self = this->std::enable_shared_from_this<FileZipperImpl>::weak_from_this().lock();
+  auto self = weak_from_this_nothrow().lock();
   if (!self || !IsCurrent(reader)) return;
   HB_LOG_INFO << "file_size is " << SizeText(file_size);
 }
 
 void FileZipperImpl::OnReadData(FileReader* reader, const uint8_t* data, uint64_t length) {
-  auto self = this->std::enable_shared_from_this<FileZipperImpl>::weak_from_this().lock();
+  auto self = weak_from_this_nothrow().lock();
   if (!self || !IsCurrent(reader)) return;
   int result = zipWriteInFileInZip(archive_, data, static_cast<unsigned>(length));
   if (result != ZIP_OK && !HandleWriteError(result)) Fail();
@@ -162,7 +162,7 @@ bool FileZipperImpl::HandleWriteError(int result) {
 }
 
 void FileZipperImpl::OnReadEnd(FileReader* reader, int32_t code, const char* message) {
-  auto self = this->std::enable_shared_from_this<FileZipperImpl>::weak_from_this().lock();
+  auto self = weak_from_this_nothrow().lock();
   if (!self || !IsCurrent(reader)) return;
   if (code == 1) {
     const std::string text = std::string(kReadErrorMark) + (message != nullptr ? message : "");

@@ -69,7 +69,7 @@ bool LooperThread::IsInitializedForCurrentThread() { return LooperThreadImpl::Cu
 std::shared_ptr<Looper> LooperThread::CurrentLooper() {
   Looper* looper = internal::CurrentThreadLooper();
   if (looper == nullptr) return nullptr;
-  return looper->std::enable_shared_from_this<Looper>::weak_from_this().lock();
+  return looper->weak_from_this_nothrow().lock();
 }
 
 std::shared_ptr<Looper> LooperThread::LooperById(int id) {

@@ -22,7 +22,7 @@ std::shared_ptr<Message> MessageHandlerImpl::ObtainMessage(int32_t code, Payload
   // An empty unique pointer gives an empty shared one: its deleter is never
   // called.
   std::shared_ptr<void> shared_payload = std::move(payload);
-  std::weak_ptr<MessageHandler> weak = std::enable_shared_from_this<MessageHandler>::weak_from_this();
+  std::weak_ptr<MessageHandler> weak = weak_from_this_nothrow();
   return std::make_shared<MessageImpl>(code, function_.target_type().name(), std::move(shared_payload),
                                        std::move(weak));
 }

@@ -112,7 +112,7 @@ bool MessageLooperImpl::RemoveMessage(uint64_t task_id) {
 void MessageLooperImpl::PostQuit() {
   if (IsQuitting()) return;
   // The stop task keeps the looper alive until it runs or is dropped.
-  std::shared_ptr<Looper> self = std::enable_shared_from_this<Looper>::weak_from_this().lock();
+  std::shared_ptr<Looper> self = weak_from_this_nothrow().lock();
   QueuedTask stop(std::function<void()>([this, self] { StopLoop(); }));
   const int64_t now = Now();
   Enqueue(std::move(stop), now, now, true);  // the last task the looper accepts
@@ -203,7 +203,7 @@ void MessageLooperImpl::SetWatchdog(std::shared_ptr<Watchdog> watchdog) {
     return;
   }
   // The field belongs to the looper's thread: set it there.
-  std::weak_ptr<Looper> weak = std::enable_shared_from_this<Looper>::weak_from_this();
+  std::weak_ptr<Looper> weak = weak_from_this_nothrow();
   PostRunnable(
       [weak, watchdog = std::move(watchdog)] {
         if (std::shared_ptr<Looper> self = weak.lock()) self->SetWatchdog(watchdog);

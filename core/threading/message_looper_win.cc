@@ -101,7 +101,7 @@ int64_t MessageLooperWin::WindowProcedure(window::WindowHandle window, uint32_t 
   // Cleared before the queue is read, so a post after this wakes again.
   looper->wake_pending_.store(false, std::memory_order_seq_cst);
   // The looper may drop its last owner while its message runs.
-  std::shared_ptr<Looper> keep = looper->std::enable_shared_from_this<Looper>::weak_from_this().lock();
+  std::shared_ptr<Looper> keep = looper->weak_from_this_nothrow().lock();
   if (keep) looper->RunDueMessages();
   return 0;
 }
@@ -110,7 +110,7 @@ void MessageLooperWin::TimerProcedure(window::WindowHandle window, uint32_t time
   window::KillWindowTimer(window, timer_id);
   MessageLooperWin* looper = LooperOfWindow(window);
   if (looper == nullptr) return;
-  std::shared_ptr<Looper> keep = looper->std::enable_shared_from_this<Looper>::weak_from_this().lock();
+  std::shared_ptr<Looper> keep = looper->weak_from_this_nothrow().lock();
   if (keep) looper->RunDueMessages();
 }
 

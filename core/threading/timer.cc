@@ -26,7 +26,7 @@ void TimerImpl::Start(uint64_t interval_ms, bool repeat) {
   // Intervals beyond the signed range are refused by the looper as bad
   // delays, like any other bad delay.
   const auto delay = static_cast<int64_t>(interval_ms_);
-  std::weak_ptr<TimerImpl> weak = std::enable_shared_from_this<TimerImpl>::weak_from_this();
+  std::weak_ptr<TimerImpl> weak = weak_from_this_nothrow();
   pending_id_.store(looper_->PostRunnable(
       [weak] {
         if (std::shared_ptr<TimerImpl> self = weak.lock()) self->Fire();

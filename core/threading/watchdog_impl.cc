@@ -107,7 +107,7 @@ LooperCheckerImpl::LooperCheckerImpl(int32_t looper_id, const std::shared_ptr<Wa
 }
 
 std::weak_ptr<WatchdogImpl::LooperChecker> LooperCheckerImpl::Weak() {
-  return std::enable_shared_from_this<LooperChecker>::weak_from_this();
+  return weak_from_this_nothrow();
 }
 
 bool LooperCheckerImpl::HasMonitors() {
