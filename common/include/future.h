@@ -42,8 +42,8 @@
 #include "common/include/future_client.h"
 #include "common/include/future_exception.h"
 #include "common/include/future_value.h"
+#include "common/include/runnable_executor.h"
 #include "common/log/logging.h"
-#include "core/threading/runnable_executor.h"
 
 namespace base::future {
 

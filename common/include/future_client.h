@@ -41,9 +41,9 @@
 #include "common/include/future_exception.h"
 #include "common/include/future_state.h"
 #include "common/include/future_value.h"
+#include "common/include/runnable_executor.h"
 #include "common/include/state_holder.h"
 #include "common/include/support_weak_shared_from_this.h"
-#include "core/threading/runnable_executor.h"
 
 namespace base::future {
 

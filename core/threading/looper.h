@@ -26,8 +26,8 @@
 #include <memory>
 
 #include "common/include/base_export.h"
+#include "common/include/runnable_executor.h"
 #include "common/include/support_weak_shared_from_this.h"
-#include "core/threading/runnable_executor.h"
 
 namespace base::threading {
 

@@ -1,5 +1,5 @@
-#ifndef CORE_THREADING_RUNNABLE_EXECUTOR_H_
-#define CORE_THREADING_RUNNABLE_EXECUTOR_H_
+#ifndef COMMON_INCLUDE_RUNNABLE_EXECUTOR_H_
+#define COMMON_INCLUDE_RUNNABLE_EXECUTOR_H_
 
 // Something that runs functions for others: the interface through which
 // futures schedule their continuations. Loopers are the one implementation.
@@ -34,4 +34,4 @@ class HB_EXPORT RunnableExecutor {
 
 }  // namespace base
 
-#endif  // CORE_THREADING_RUNNABLE_EXECUTOR_H_
+#endif  // COMMON_INCLUDE_RUNNABLE_EXECUTOR_H_
