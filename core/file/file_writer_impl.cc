@@ -99,16 +99,20 @@ FileWriterAsyncImpl::FileWriterAsyncImpl(std::shared_ptr<FileWriter::Request> re
 
 FileWriterAsyncImpl::~FileWriterAsyncImpl() = default;
 
-bool FileWriterAsyncImpl::Open() {
+bool FileWriterAsyncImpl::AcceptAndPost(const char* call, Step step) {
   MutexLock lock(call_mutex_);
   // Once closing nothing could be written to a file opened again.
   if (!Accepting()) return false;
-  if (!internal::RefuseLooperWithoutLoop(looper_.get(), "FileWriter::Open")) return false;
+  if (!internal::RefuseLooperWithoutLoop(looper_.get(), call)) return false;
   return looper_->PostRunnable(
-             [weak = weak_self()] {
-               if (auto self = weak.lock()) self->OpenStep();
+             [weak = weak_self(), step = std::move(step)] {
+               if (auto self = weak.lock()) step(*self);
              },
              0) != 0;
+}
+
+bool FileWriterAsyncImpl::Open() {
+  return AcceptAndPost("FileWriter::Open", [](FileWriterAsyncImpl& self) { self.OpenStep(); });
 }
 
 int64_t FileWriterAsyncImpl::Write(std::shared_ptr<FileWriter::BufferList> buffers) {
@@ -116,29 +120,16 @@ int64_t FileWriterAsyncImpl::Write(std::shared_ptr<FileWriter::BufferList> buffe
     HB_LOG_ERROR << "null buffer list or buffer refused";
     return -1;
   }
-  MutexLock lock(call_mutex_);
-  if (!Accepting()) return -1;
-  if (!internal::RefuseLooperWithoutLoop(looper_.get(), "FileWriter::Write")) return -1;
-  return looper_->PostRunnable(
-             [weak = weak_self(), buffers = std::move(buffers)]() mutable {
-               if (auto self = weak.lock()) self->WriteStep(std::move(buffers));
-             },
-             0) != 0
-             ? 0
-             : -1;
+  const bool posted = AcceptAndPost(
+      "FileWriter::Write",
+      [buffers = std::move(buffers)](FileWriterAsyncImpl& self) { self.WriteStep(buffers); });
+  return posted ? 0 : -1;
 }
 
 int32_t FileWriterAsyncImpl::Truncate(int64_t size) {
-  MutexLock lock(call_mutex_);
-  if (!Accepting()) return -1;
-  if (!internal::RefuseLooperWithoutLoop(looper_.get(), "FileWriter::Truncate")) return -1;
-  return looper_->PostRunnable(
-             [weak = weak_self(), size] {
-               if (auto self = weak.lock()) self->TruncateStep(size);
-             },
-             0) != 0
-             ? 0
-             : -1;
+  const bool posted = AcceptAndPost(
+      "FileWriter::Truncate", [size](FileWriterAsyncImpl& self) { self.TruncateStep(size); });
+  return posted ? 0 : -1;
 }
 
 bool FileWriterAsyncImpl::Close(bool now) {

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "common/include/mutex.h"
@@ -96,6 +97,10 @@ class FileWriterAsyncImpl : public FileWriterImpl {
   }
   std::weak_ptr<FileWriterAsyncImpl> weak_self() { return self(); }
   bool Accepting() const { return valid_.load() && !closing_.load() && !failed_.load(); }
+  // While the writer accepts calls, posts the step of `call` to the looper
+  // (it runs if the writer is still alive then); whether it was posted.
+  using Step = std::function<void(FileWriterAsyncImpl&)>;
+  bool AcceptAndPost(const char* call, Step step);
 
   void OpenStep();
   void WriteStep(std::shared_ptr<FileWriter::BufferList> buffers);
