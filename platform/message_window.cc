@@ -16,7 +16,7 @@
 #include "common/include/thread_annotations.h"
 #include "common/trace/owning_thread_checker.h"
 #include "platform/current_thread.h"
-#include "platform/thread_quit.h"
+#include "platform/message_queue_internal.h"
 
 namespace platform::window {
 namespace {
@@ -479,10 +479,10 @@ int DispatchReady() {
 
 }  // namespace platform::window
 
-namespace platform {
+namespace platform::window::internal {
 
-void PostQuitMessage(int exit_code) { window::CurrentQueue()->PostQuit(exit_code); }
+void PostQuitToCurrentQueue(int exit_code) { CurrentQueue()->PostQuit(exit_code); }
 
-bool TakeQuitMessage(int& exit_code) { return window::CurrentQueue()->TakeQuit(exit_code); }
+bool TakeQuitFromCurrentQueue(int& exit_code) { return CurrentQueue()->TakeQuit(exit_code); }
 
-}  // namespace platform
+}  // namespace platform::window::internal
