@@ -73,7 +73,7 @@ struct CountingHandler : base::xml::XmlParser::Handler {
 };
 
 void BM_XmlParser(benchmark::State& state) {
-  base::log::SetLogLevel(1);
+  base::log::SetLogLevel(base::log::kLogFault);
   const std::string& stream = Stream();
   const size_t chunk = ChunkSize(state);
   CountingHandler handler;

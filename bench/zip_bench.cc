@@ -167,7 +167,7 @@ BENCHMARK(BM_InfoZipUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 }  // namespace
 
 int main(int argc, char** argv) {
-  base::log::SetLogLevel(1);  // the zipper logs each file at level 6
+  base::log::SetLogLevel(base::log::kLogFault);  // the zipper logs each file at level 6
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -22,7 +22,7 @@ namespace {
 
 hbtest::RunningLooper& Looper() {
   static hbtest::RunningLooper* looper = [] {
-    base::log::SetLogLevel(1);  // quiet: a log line per bad entry
+    base::log::SetLogLevel(base::log::kLogFault);  // quiet: a log line per bad entry
     return new hbtest::RunningLooper("unzip_fuzz");
   }();
   return *looper;

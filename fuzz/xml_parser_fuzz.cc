@@ -41,7 +41,7 @@ int Feed(base::xml::XmlParser& parser, const std::string& text, const std::vecto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] {
-    base::log::SetLogLevel(1);
+    base::log::SetLogLevel(base::log::kLogFault);
     base::log::SetLogPrintf(false);
     return true;
   }();

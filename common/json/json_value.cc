@@ -126,7 +126,7 @@ JsonValue::JsonValue(JsonType type) {
       value_ = json_array();
       break;
     default:
-      HB_LOG(1) << "unexpected jansson type";
+      HB_LOG_FAULT << "unexpected jansson type";
       break;
   }
 }
@@ -191,7 +191,7 @@ JsonValue JsonValue::operator[](uint64_t index) const {
 bool JsonValue::AddaJsonObject(const JsonValue& item) {
   if (value_ == nullptr) value_ = json_array();
   if (!IsArray() && !IsNull()) {
-    HB_LOG(1) << "value type is not array";
+    HB_LOG_FAULT << "value type is not array";
     return false;
   }
   if (!MayHold(item)) return false;
@@ -202,7 +202,7 @@ bool JsonValue::AddaJsonObject(const JsonValue& item) {
 bool JsonValue::SetJsonObject(const char* key, const JsonValue& item) {
   if (value_ == nullptr) value_ = json_object();
   if (!IsObject() && !IsNull()) {
-    HB_LOG(1) << "value type is not object";
+    HB_LOG_FAULT << "value type is not object";
     return false;
   }
   if (!MayHold(item)) return false;
@@ -214,11 +214,11 @@ bool JsonValue::MayHold(const JsonValue& item) const {
   if (item.value_ == value_) return true;
   const Reach reach = Walk(item.value_, value_);
   if (reach.holds_target) {
-    HB_LOG(1) << "item already holds the container";
+    HB_LOG_FAULT << "item already holds the container";
     return false;
   }
   if (reach.too_deep || reach.depth + 1 > kMaxDepth) {
-    HB_LOG(1) << "item nested too deep";
+    HB_LOG_FAULT << "item nested too deep";
     return false;
   }
   return true;
@@ -236,7 +236,7 @@ std::string JsonValue::ToStyledString() const {
   if (value_ == nullptr) return std::string();
   // A container may have grown deep below one that was added earlier.
   if (Walk(value_, nullptr).too_deep) {
-    HB_LOG(1) << "value nested too deep to print";
+    HB_LOG_FAULT << "value nested too deep to print";
     return std::string();
   }
   char* text = json_dumps(value_, JSON_ENCODE_ANY);

@@ -13,6 +13,16 @@
 // "queued" take effect on the worker, in order with the entries before them.
 namespace base::log {
 
+// The levels, most severe first. An entry is written when its level is at
+// most the configured one. HB_LOG takes these or the bare numbers.
+inline constexpr int kLogFault = 1;
+inline constexpr int kLogCpe = 2;
+inline constexpr int kLogError = 3;
+inline constexpr int kLogWarning = 4;
+inline constexpr int kLogCp = 5;
+inline constexpr int kLogInfo = 6;
+inline constexpr int kLogDebug = 7;
+
 // One entry as the interceptors see it.
 struct HB_EXPORT LogInfo {
   std::string file;

@@ -20,12 +20,12 @@
 
 #define HB_LOG(level) HB_LOG_WITH_WRITER(::__logwriter, level)
 
-#define HB_LOG_FAULT HB_LOG(1)
-#define HB_LOG_CPE HB_LOG(2)
-#define HB_LOG_ERROR HB_LOG(3)
-#define HB_LOG_WARNING HB_LOG(4)
-#define HB_LOG_CP HB_LOG(5)
-#define HB_LOG_INFO HB_LOG(6)
-#define HB_LOG_DEBUG HB_LOG(7)
+#define HB_LOG_FAULT HB_LOG(::base::log::kLogFault)
+#define HB_LOG_CPE HB_LOG(::base::log::kLogCpe)
+#define HB_LOG_ERROR HB_LOG(::base::log::kLogError)
+#define HB_LOG_WARNING HB_LOG(::base::log::kLogWarning)
+#define HB_LOG_CP HB_LOG(::base::log::kLogCp)
+#define HB_LOG_INFO HB_LOG(::base::log::kLogInfo)
+#define HB_LOG_DEBUG HB_LOG(::base::log::kLogDebug)
 
 #endif  // COMMON_LOG_LOGGING_H_

@@ -10,7 +10,7 @@ std::unique_ptr<MemoryMapping> Mmap(
     std::function<void(const MemoryMapping&, InitializeResult)> callback) {
   auto mapping = std::make_unique<MemoryMappingImpl>(path);
   if (!mapping->Init()) {
-    HB_LOG(3) << "init mmap failed";
+    HB_LOG_ERROR << "init mmap failed";
     return nullptr;
   }
   InitializeResult result = mapping->IncreaseFileIfNeeded(size);

@@ -37,7 +37,7 @@ KVMemoryMapping::KVMemoryMapping(const std::string& file_path, int target_versio
                                  FatalErrorListener* listener)
     : path_(file_path) {
   SetListener(listener);
-  HB_LOG(6) << file_path;
+  HB_LOG_INFO << file_path;
   mapping_ = mmap_file::Mmap(
       file_path, s_page_size,
       [this, target_version](const mmap_file::MemoryMapping& mapping,
@@ -53,7 +53,7 @@ KVMemoryMapping::KVMemoryMapping(const std::string& file_path, int target_versio
     metadata_ = nullptr;
     return;
   }
-  HB_LOG(6) << file_path << ": version = " << GetVersion() << ", used size = " << GetUsedSize()
+  HB_LOG_INFO << file_path << ": version = " << GetVersion() << ", used size = " << GetUsedSize()
             << ", file size = " << GetFileSize() << ", data offset = "
             << metadata_->GetField<uint32_t>(metadata::kDataOffsetField, 0);
 }
@@ -108,7 +108,7 @@ flatbuffers::Table* KVMemoryMapping::ReadMetadata(const mmap_file::MemoryMapping
                        kRecordAlignment;
     valid = aligned <= mapping.size();
     if (valid) {
-      HB_LOG(3) << path_ << ": used size " << used_size << " rounded up to " << aligned;
+      HB_LOG_ERROR << path_ << ": used size " << used_size << " rounded up to " << aligned;
       table->SetField<uint32_t>(metadata::kUsedSizeField, static_cast<uint32_t>(aligned), 0);
     }
   }
@@ -122,7 +122,7 @@ flatbuffers::Table* KVMemoryMapping::ReadMetadata(const mmap_file::MemoryMapping
 flatbuffers::Table* KVMemoryMapping::WriteMetadata(const mmap_file::MemoryMapping& mapping,
                                                    uint32_t version, uint32_t used_size,
                                                    uint32_t data_offset) {
-  HB_LOG(6) << "version = " << version << ", offset = " << data_offset
+  HB_LOG_INFO << "version = " << version << ", offset = " << data_offset
             << ", used size = " << used_size;
   uint8_t* data = mapping.data();
   if (data == nullptr || mapping.size() < data_offset) return nullptr;
@@ -141,13 +141,13 @@ void KVMemoryMapping::Reset(int version) {
 bool KVMemoryMapping::Flush() {
   if (mapping_ == nullptr || mapping_->data() == nullptr) return false;
   if (msync(mapping_->data(), mapping_->size(), MS_SYNC) == 0) return true;
-  HB_LOG(3) << path_ << ": msync failed: " << errno;
+  HB_LOG_ERROR << path_ << ": msync failed: " << errno;
   return false;
 }
 
 void KVMemoryMapping::DiscardFrom(uint32_t offset) {
   if (metadata_ == nullptr || offset < metadata::kDataOffset || offset >= GetUsedSize()) return;
-  HB_LOG(3) << path_ << ": used size " << GetUsedSize() << " cut back to " << offset;
+  HB_LOG_ERROR << path_ << ": used size " << GetUsedSize() << " cut back to " << offset;
   PublishUsedSize(offset);
 }
 
@@ -161,14 +161,14 @@ void KVMemoryMapping::PublishUsedSize(uint32_t used_size) {
 
 uint32_t KVMemoryMapping::ReserveBytes(size_t length) {
   if (mapping_ == nullptr || metadata_ == nullptr) {
-    HB_LOG(3) << "failed: length = " << length;
+    HB_LOG_ERROR << "failed: length = " << length;
     return kAppendFailed;
   }
   uint64_t old_end = GetUsedSize();
   uint64_t new_end = old_end + length;
   uint64_t size = mapping_->size();
   if (length > mmap_file::kMaxMappingSize || new_end > mmap_file::kMaxMappingSize) {
-    HB_LOG(3) << "file size limit: used size = " << old_end << ", length = " << length;
+    HB_LOG_ERROR << "file size limit: used size = " << old_end << ", length = " << length;
     return kAppendFailed;
   }
   if (new_end > size) {
@@ -203,7 +203,7 @@ uint32_t KVMemoryMapping::AppendBytes(size_t length) {
 
 void KVMemoryMapping::WriteBytes(uint32_t offset, const void* data, size_t length) {
   if (mapping_ == nullptr || metadata_ == nullptr) {
-    HB_LOG(3) << "failed: offset = " << offset << ", length = " << length;
+    HB_LOG_ERROR << "failed: offset = " << offset << ", length = " << length;
     return;
   }
   if (length == 0) return;

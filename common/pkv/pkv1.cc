@@ -70,7 +70,7 @@ void PKV1::LoadPKeys() {
     const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(p + sizeof(uint32_t));
     index_[pkv1::KeyName(*table)] = {pkv1::KeyVOffset(*table), PatchableVOffset(p, offset), 0};
   });
-  HB_LOG(6) << "key size = " << index_.size();
+  HB_LOG_INFO << "key size = " << index_.size();
 }
 
 int32_t PKV1::IndexedOffset(const std::string& key) const {

@@ -88,7 +88,7 @@ void PKV2::LoadKeys() {
     spans.push_back({static_cast<int32_t>(fb::ValueOffset(*table)),
                      BlockLength(fb::ValueSize(*table))});
   });
-  HB_LOG(6) << "key size = " << index_.size();
+  HB_LOG_INFO << "key size = " << index_.size();
   allocator_->Init(spans, metadata::kDataOffset, files_->value_mapping.GetUsedSize());
 }
 

@@ -48,7 +48,7 @@ bool PKVImplWrapper::ApplyVersionPolicy(const PKVVersionConfig& config, int foun
       }
       files_.reset();
       bool ok = MigrateToVersion(GetPath(), target);
-      HB_LOG(6) << "upgrade " << GetPath() << " from version " << found << " to " << target
+      HB_LOG_INFO << "upgrade " << GetPath() << " from version " << found << " to " << target
                 << ": " << (ok ? 1 : 0);
       return false;
     }

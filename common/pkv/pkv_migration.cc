@@ -56,7 +56,7 @@ bool BuildTemporaryPair(const std::string& path, const std::string& tmp, int tar
   size_t skipped = CopyKeys(*old_store, *new_store, true);
   Step(MigrationStep::kDataCopied);
   if (skipped != 0 || new_store->GetKeyCount() != old_store->GetKeyCount()) {
-    HB_LOG(3) << "migration of " << path << " incomplete: skipped " << skipped << " of "
+    HB_LOG_ERROR << "migration of " << path << " incomplete: skipped " << skipped << " of "
               << old_store->GetKeyCount() << " keys";
     return false;
   }
@@ -94,7 +94,7 @@ size_t CopyKeys(PKV& from, PKV& to, bool overwrite) {
         if (reporter != nullptr) {
           HB_PKV_FATAL(reporter) << "unexpected type kPKVValueTypeNone: " << key;
         } else {
-          HB_LOG(1) << "!!No fatal error reporter!! unexpected type kPKVValueTypeNone: " << key;
+          HB_LOG_FAULT << "!!No fatal error reporter!! unexpected type kPKVValueTypeNone: " << key;
         }
         ++skipped;
         continue;
@@ -102,7 +102,7 @@ size_t CopyKeys(PKV& from, PKV& to, bool overwrite) {
         if (reporter != nullptr) {
           HB_PKV_FATAL(reporter) << "unexpected type: key = " << key << ", type = " << type;
         } else {
-          HB_LOG(1) << "!!No fatal error reporter!! unexpected type: key = " << key
+          HB_LOG_FAULT << "!!No fatal error reporter!! unexpected type: key = " << key
                     << ", type = " << type;
         }
         ++skipped;
@@ -154,7 +154,7 @@ bool FinishPendingMigration(const std::string& path) {
   int pending = ReadStoredVersion(tmp_key);
   int values = ReadStoredVersion(PKV::GetValueFilePath(path));
   int keys = ReadStoredVersion(PKV::GetKeyFilePath(path));
-  HB_LOG(4) << "temporary key file of " << path << ": version " << pending
+  HB_LOG_WARNING << "temporary key file of " << path << ": version " << pending
             << ", value file version " << values << ", key file version " << keys;
   if (pending > 0 && values == pending && keys != pending) {
     // Killed between the two renames: the value file already moved.

@@ -34,13 +34,13 @@ std::string DamagedBytesPrefix(const uint8_t* data, size_t size) {
 
 bool RemoveFile(const std::string& path) {
   int result = util::file::RemoveFile(path);
-  HB_LOG(6) << "remove file " << path << ": " << result;
+  HB_LOG_INFO << "remove file " << path << ": " << result;
   return result == 0;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   int result = util::file::RenameFile(from, to);
-  HB_LOG(6) << "rename file " << from << " to " << to << ": " << result;
+  HB_LOG_INFO << "rename file " << from << " to " << to << ": " << result;
   return result == 0;
 }
 

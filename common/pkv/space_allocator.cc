@@ -52,7 +52,7 @@ void SpaceAllocator::Release(int32_t offset, uint64_t size) {
   }
   int order = OrderOf(size);
   uint32_t block = uint32_t{1} << order;
-  HB_LOG(6) << "size = " << size << ", actual release size = " << block;
+  HB_LOG_INFO << "size = " << size << ", actual release size = " << block;
   uint32_t lo = static_cast<uint32_t>(offset);
   uint32_t hi = lo + block;
   while (order < kMaxOrder && !free_sets_[order].empty()) {

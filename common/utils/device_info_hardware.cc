@@ -181,12 +181,12 @@ BatteryState GetChargingStatus() {
 std::string GetWifiSSID() {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    HB_LOG(4) << "WlanOpenHandle dwResult = " << errno;
+    HB_LOG_WARNING << "WlanOpenHandle dwResult = " << errno;
     return {};
   }
   std::vector<std::string> interfaces;
   if (!ReadWirelessInterfaces(interfaces)) {
-    HB_LOG(4) << "WlanEnumInterfaces dwResult = " << errno;
+    HB_LOG_WARNING << "WlanEnumInterfaces dwResult = " << errno;
   }
   std::string ssid;
   for (const std::string& name : interfaces) {
@@ -197,7 +197,7 @@ std::string GetWifiSSID() {
     request.u.essid.pointer = essid;
     request.u.essid.length = IW_ESSID_MAX_SIZE;
     if (ioctl(fd, SIOCGIWESSID, &request) < 0) {
-      HB_LOG(4) << "WlanQueryInterface dwResult = " << errno;
+      HB_LOG_WARNING << "WlanQueryInterface dwResult = " << errno;
       continue;
     }
     size_t length = std::min<size_t>(request.u.essid.length, 32);

@@ -142,7 +142,7 @@ int GetPhysicalCpuCount() {
     if (cores.empty()) error = ENOENT;
   }
   if (cores.empty()) {
-    HB_LOG(1) << "LastError is " << error;
+    HB_LOG_FAULT << "LastError is " << error;
     return 0;
   }
   return static_cast<int>(cores.size());
@@ -151,12 +151,12 @@ int GetPhysicalCpuCount() {
 CpuInfo GetCurrentProcessCpuInfo() {
   uint64_t idle = 0;
   if (!ReadSystemIdleTicks(idle)) {
-    HB_LOG(3) << "get system time err";
+    HB_LOG_ERROR << "get system time err";
     return CpuInfo();
   }
   uint64_t user = 0, sys = 0;
   if (!ReadProcessTicks(user, sys)) {
-    HB_LOG(3) << "get proc time err";
+    HB_LOG_ERROR << "get proc time err";
     return CpuInfo();
   }
   CpuInfo info;
@@ -206,7 +206,7 @@ std::string GetProductVersion() { return "999.999.999.999"; }
 
 // No trust provider exists here: every check fails closed, with no signer.
 std::string GetMouduleCertificateDescriptionInfo(const std::string& /*path*/) {
-  HB_LOG(6) << "WinVerifyTrust ret = [" << kTrustNoSignature << "]";
+  HB_LOG_INFO << "WinVerifyTrust ret = [" << kTrustNoSignature << "]";
   return {};
 }
 

@@ -113,11 +113,11 @@ std::shared_ptr<XmlStanza> ParseXmlFile(const std::string& path, bool encrypted,
                                         XmlStanzaFactory factory) {
   std::ifstream in = util::file::CreateIfStream(path, util::file::kStreamIn);
   if (!in.is_open()) {
-    HB_LOG(3) << "Open file failed! path=[" << path << "]";
+    HB_LOG_ERROR << "Open file failed! path=[" << path << "]";
     return nullptr;
   }
   if (encrypted && !util::crypto::GetContentKey()) {
-    HB_LOG(3) << "no content key set, cannot read encrypted file: " << path;
+    HB_LOG_ERROR << "no content key set, cannot read encrypted file: " << path;
     return nullptr;
   }
   // Without a handler the parser keeps the first element completed at the depth.
@@ -132,7 +132,7 @@ std::shared_ptr<XmlStanza> ParseXmlFile(const std::string& path, bool encrypted,
     std::string plain = util::crypto::DecryptString(util::crypto::Decode64(line));
     // A damaged line would silently make a different document.
     if (plain.empty()) {
-      HB_LOG(3) << "damaged encrypted line in " << path;
+      HB_LOG_ERROR << "damaged encrypted line in " << path;
       return nullptr;
     }
     parser->Parse(plain, false);
@@ -144,7 +144,7 @@ std::shared_ptr<XmlFileParser> CreateXmlFileParser(std::unique_ptr<XmlFileParser
                                                    XmlParser::Handler* handler,
                                                    XmlStanzaFactory factory) {
   if (!request) {
-    HB_LOG(1) << "request is nullptr";
+    HB_LOG_FAULT << "request is nullptr";
     request = std::make_unique<XmlFileParser::Request>();
   }
   auto parser = std::make_shared<XmlFileParserImpl>(std::move(request), handler, std::move(factory));

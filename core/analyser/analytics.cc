@@ -67,7 +67,7 @@ void SetExperimentList(const std::vector<std::string>& ids) {
 
 void Initialize(std::shared_ptr<Analyser> analyser) {
   if (!analyser) {
-    HB_LOG(1) << "analyser is nullptr";
+    HB_LOG_FAULT << "analyser is nullptr";
     return;
   }
   // The installed-test runs with the installation, on the file looper, so a
@@ -116,7 +116,7 @@ void LogEventWith2Properties(const std::string& event_name, const std::string& k
 void LogEventWithProperties(const std::string& event_name, Properties&& properties) {
   RunOnFileLooper([event_name, properties = std::move(properties)] {
     if (Intercepted(event_name, properties)) return;
-    HB_LOG(6) << "LogEvent event_name [" << event_name << "]";
+    HB_LOG_INFO << "LogEvent event_name [" << event_name << "]";
     Properties enriched = properties;
     Enrich(enriched);
     if (s_analyser) s_analyser->LogEvent(event_name, enriched);
@@ -127,7 +127,7 @@ void LogQualityEventWithProperties(const std::string& event_name, int64_t kind,
                                    Properties&& properties) {
   RunOnFileLooper([event_name, kind, properties = std::move(properties)] {
     if (Intercepted(event_name, properties)) return;
-    HB_LOG(6) << "[ZRM REPORT] [" << event_name << "]";
+    HB_LOG_INFO << "[ZRM REPORT] [" << event_name << "]";
     Properties copy = properties;
     Properties common_fields;
     Enrich(common_fields);
@@ -137,11 +137,11 @@ void LogQualityEventWithProperties(const std::string& event_name, int64_t kind,
 
 void SetDefaultParam(const std::string& key, const std::string& value) {
   if (key.empty()) {
-    HB_LOG(1) << "";
+    HB_LOG_FAULT << "";
     return;
   }
   if (key == "encrypted") s_encrypted = value == "1";
-  HB_LOG(6) << "set default param [" << key << "]:[" << util::convert::ConvertSensitiveMask(value)
+  HB_LOG_INFO << "set default param [" << key << "]:[" << util::convert::ConvertSensitiveMask(value)
             << "]";
   RunOnFileLooper([key, value] {
     if (s_default_params) (*s_default_params)[key] = value;
@@ -155,28 +155,28 @@ void SetSampleCheckInterceptor(SampleCheckInterceptor interceptor) {
 }
 
 void SetUserId(const std::string& id) {
-  HB_LOG(6) << "set user id " << util::convert::ConvertSensitiveMask(id);
+  HB_LOG_INFO << "set user id " << util::convert::ConvertSensitiveMask(id);
   RunOnFileLooper([id] {
     if (s_analyser) s_analyser->SetUserId(id);
   });
 }
 
 void SetSessionId(const std::string& id) {
-  HB_LOG(6) << "set session id " << util::convert::ConvertSensitiveMask(id);
+  HB_LOG_INFO << "set session id " << util::convert::ConvertSensitiveMask(id);
   RunOnFileLooper([id] {
     if (s_analyser) s_analyser->SetSessionId(id);
   });
 }
 
 void SetVipLevel(const std::string& level) {
-  HB_LOG(6) << "set vip level " << level;
+  HB_LOG_INFO << "set vip level " << level;
   RunOnFileLooper([level] {
     if (s_analyser) s_analyser->SetVipLevel(level);
   });
 }
 
 void SetAppId(const std::string& id) {
-  HB_LOG(6) << id;
+  HB_LOG_INFO << id;
   RunOnFileLooper([id] {
     if (s_analyser) s_analyser->SetAppId(id);
   });
@@ -195,14 +195,14 @@ void UpdateExprimentId(const std::string& experiment_id) {
 
 void ActiveABTest(const std::string& experiment_id, const std::string& version) {
   if (experiment_id.empty() || version.empty()) {
-    HB_LOG(3) << "empty experiment id or version. id[" << experiment_id << "], version["
+    HB_LOG_ERROR << "empty experiment id or version. id[" << experiment_id << "], version["
               << version << "]";
     return;
   }
   UpdateExprimentId(experiment_id);
   LogEventWithProperties("vnt_expimpression",
                          Properties{{"A137", "0"}, {"A148", experiment_id}, {"A149", version}});
-  HB_LOG(6) << "actvice expriment id[" << experiment_id << "], version[" << version << "]";
+  HB_LOG_INFO << "actvice expriment id[" << experiment_id << "], version[" << version << "]";
 }
 
 }  // namespace base::analytics

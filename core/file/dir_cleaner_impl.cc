@@ -71,7 +71,7 @@ bool DirCleanerImpl::OnEntry(const char* name, int32_t kind) {
   if (name == nullptr || name[0] == '\0') {
     if (kind < 0) {
       // A failed listing is not an empty directory: say so, delete nothing.
-      HB_LOG(3) << "list dir[" << request_->clean_dir << "] error:" << UvErrorText(kind);
+      HB_LOG_ERROR << "list dir[" << request_->clean_dir << "] error:" << UvErrorText(kind);
       Finish({}, {});
     } else {
       DoClean();
@@ -98,7 +98,7 @@ void DirCleanerImpl::DoClean() {
         removed.push_back(candidate.name);
       } else {
         failed.push_back(candidate.name);
-        HB_LOG(3) << "remove file[" << path << "] error:" << UvErrorText(result);
+        HB_LOG_ERROR << "remove file[" << path << "] error:" << UvErrorText(result);
       }
     } else if (candidate.action == DirCleaner::kCount) {
       SizeRecord record{candidate.name, 0, 0};
@@ -108,7 +108,7 @@ void DirCleanerImpl::DoClean() {
         sizes.push_back(std::move(record));
       } else {
         failed.push_back(candidate.name);
-        HB_LOG(3) << "get file[" << path << "] stat error:" << UvErrorText(result);
+        HB_LOG_ERROR << "get file[" << path << "] stat error:" << UvErrorText(result);
       }
     }
     if (!running_.load()) return;
@@ -128,7 +128,7 @@ void DirCleanerImpl::DoClean() {
         total -= record.size;
       } else {
         failed.push_back(record.name);
-        HB_LOG(3) << "remove file[" << path << "] error:" << UvErrorText(result);
+        HB_LOG_ERROR << "remove file[" << path << "] error:" << UvErrorText(result);
       }
       if (total <= budget) break;
       if (!running_.load()) return;

@@ -18,7 +18,7 @@ void DirCopyerImpl::Start() {
   if (!running_.load() || !work_looper_) return;
   if (!internal::RefuseLooperWithoutLoop(work_looper_.get(), "DirCopyer::Start")) return;
   if (active_.exchange(true)) {
-    HB_LOG(4) << "copy already running, Start ignored";
+    HB_LOG_WARNING << "copy already running, Start ignored";
     return;
   }
   std::weak_ptr<DirCopyerImpl> weak = weak_from_this();
@@ -75,7 +75,7 @@ void DirCopyerImpl::ScanDirectory(const std::string& relative_dir) {
         return uv_fs_scandir(loop, request, dir.c_str(), 0, done);
       });
   if (result < 0) {
-    HB_LOG(3) << "scan dir[" << dir << "] error:" << internal::UvErrorName(result);
+    HB_LOG_ERROR << "scan dir[" << dir << "] error:" << internal::UvErrorName(result);
     OnScanEnd();
   }
 }
@@ -146,7 +146,7 @@ void DirCopyerImpl::DoNextCopy() {
                                 done);
         });
     if (result == 0) return;  // OnCopyDone goes on
-    HB_LOG(3) << "copy file [" << current_source_ << "] to [" << current_target_
+    HB_LOG_ERROR << "copy file [" << current_source_ << "] to [" << current_target_
               << "]  error:" << internal::UvErrorName(result);
     if (!running_.load()) return;
     ++done_;

@@ -84,14 +84,14 @@ const char* HttpMethodText(HttpMethod method) {
     case HttpMethod::kConnect:
       return "CONNECT";
   }
-  HB_LOG(1) << "Unsupport method!";
+  HB_LOG_FAULT << "Unsupport method!";
   return "GET";
 }
 
 std::unique_ptr<HttpRequest> CreateHttpRequest(const std::string& url, HttpMethod method) {
   std::unique_ptr<URL> parsed = URL::From(url);
   if (parsed->IsSecure() == -1) {
-    HB_LOG(1) << "Uri is invalid!";
+    HB_LOG_FAULT << "Uri is invalid!";
     return nullptr;
   }
   return std::make_unique<HttpRequestImpl>(std::move(parsed), method);
@@ -110,14 +110,14 @@ HttpRequestImpl::HttpRequestImpl(std::unique_ptr<URL> url, HttpMethod method)
 void HttpRequestImpl::SetMinPickBodyLen(uint64_t bytes) {
   min_pick_body_len_ = bytes;
   if (bytes >= kLargePickLen) {
-    HB_LOG(1) << "min pick body len is too large:" << bytes;
+    HB_LOG_FAULT << "min pick body len is too large:" << bytes;
   }
 }
 
 void HttpRequestImpl::SetHeader(const std::string& name, const std::string& value) {
   if (!IsHttpToken(name) || HasLineBreakOrNul(value)) {
     // The value may be a token or a password: it never reaches the log.
-    HB_LOG(1) << "SetHeader refused: " << (IsHttpToken(name) ? name : std::string("invalid name"));
+    HB_LOG_FAULT << "SetHeader refused: " << (IsHttpToken(name) ? name : std::string("invalid name"));
     return;
   }
   headers_[name] = value;
@@ -129,7 +129,7 @@ void HttpRequestImpl::RemoveHeaders(const std::string& name) {
 
 bool HttpRequestImpl::CheckBoundary(const std::string& boundary, const char* operation) const {
   if (!boundary.empty() && !HasLineBreakOrNul(boundary)) return true;
-  HB_LOG(1) << operation << " refused: invalid boundary";
+  HB_LOG_FAULT << operation << " refused: invalid boundary";
   return false;
 }
 

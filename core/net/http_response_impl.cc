@@ -26,7 +26,7 @@ void HttpResponseImpl::AddResponseData(const uint8_t* data, size_t len) {
   body_->insert(body_->end(), data, data + len);
   received_body_size_ += len;
   if (body_->size() >= kLargeBodyLen) {
-    HB_LOG(1) << "response_data to pick len too large:" << body_->size();
+    HB_LOG_FAULT << "response_data to pick len too large:" << body_->size();
   }
 }
 

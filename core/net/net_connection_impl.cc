@@ -19,7 +19,7 @@ NetConnectionImpl::NetConnectionImpl(std::shared_ptr<NetConnectionProperties> pr
                                      std::weak_ptr<NetConnection::Delegate> delegate)
     : properties_(std::move(properties)), delegate_(std::move(delegate)) {
   if (IsEnableTraceLog()) {
-    HB_LOG(6) << connection_id_ << "created for host:" << properties_->host
+    HB_LOG_INFO << connection_id_ << "created for host:" << properties_->host
               << ", port:" << properties_->port << ".";
   }
 }
@@ -58,7 +58,7 @@ void NetConnectionImpl::SetConnectionId(const std::string& id) { connection_id_ 
 
 void NetConnectionImpl::TlsHandshake() {
   if (IsEnableTraceLog()) {
-    HB_LOG(6) << connection_id_ << "Start handshake ...";
+    HB_LOG_INFO << connection_id_ << "Start handshake ...";
   }
   tls_start_time_ns_ = SteadyNowNs();
   DoTlsHandshake();
@@ -66,9 +66,9 @@ void NetConnectionImpl::TlsHandshake() {
 
 void NetConnectionImpl::Socks5Handshake() { DoSocks5Handshake(); }
 
-void NetConnectionImpl::DoTlsHandshake() { HB_LOG(1) << "Current connection Unsupport Tls!!!"; }
+void NetConnectionImpl::DoTlsHandshake() { HB_LOG_FAULT << "Current connection Unsupport Tls!!!"; }
 
-void NetConnectionImpl::DoSocks5Handshake() { HB_LOG(1) << "Current connection Unsupport Socks5!!!"; }
+void NetConnectionImpl::DoSocks5Handshake() { HB_LOG_FAULT << "Current connection Unsupport Socks5!!!"; }
 
 bool NetConnectionImpl::HandleDnsResolved(const std::string& ip, void* address) { return true; }
 
@@ -83,7 +83,7 @@ void NetConnectionImpl::OnConnected() {
 void NetConnectionImpl::OnTlsHandshaked() {
   if (IsEnableTraceLog()) {
     int64_t elapsed_ns = SteadyNowNs() - tls_start_time_ns_;
-    HB_LOG(6) << connection_id_ << "Handshake success and cost "
+    HB_LOG_INFO << connection_id_ << "Handshake success and cost "
               << (elapsed_ns > 0 ? elapsed_ns / 1000000 : 0) << " ms.";
   }
   if (auto delegate = delegate_.lock()) delegate->OnTlsHandshaked();

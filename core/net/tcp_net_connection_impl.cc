@@ -56,7 +56,7 @@ void TcpNetConnectionImpl::DoConnect(void* address) {
   auto self = std::static_pointer_cast<TcpNetConnectionImpl>(shared_from_this());
   uv_loop_t* loop = base::threading::CurrentEventLoop();
   if (loop == nullptr) {
-    HB_LOG(1) << connection_id() << "Connect needs a looper thread with an event loop";
+    HB_LOG_FAULT << connection_id() << "Connect needs a looper thread with an event loop";
     HandleConnectUVError(UV_EINVAL);
     return;
   }
@@ -129,7 +129,7 @@ void TcpNetConnectionImpl::OnUvReadCb(uv_stream_t* stream, ssize_t nread, const 
   } else if (nread < 0) {
     self->HandleReadUVError(static_cast<int>(nread));
   } else if (self->IsEnableTraceLog()) {
-    HB_LOG(6) << "nread = 0";
+    HB_LOG_INFO << "nread = 0";
   }
 }
 
@@ -146,10 +146,10 @@ void TcpNetConnectionImpl::DoSendFromQueue() {
   if (connected_ && uv_is_writable(reinterpret_cast<uv_stream_t*>(tcp_))) {
     if (DoWrite(send_wait_queue_.front())) send_wait_queue_.pop_front();
   } else if (IsEnableTraceLog()) {
-    HB_LOG(6) << connection_id() << "Tcp is busy, waiting...";
+    HB_LOG_INFO << connection_id() << "Tcp is busy, waiting...";
   }
   if (!send_wait_queue_.empty() && IsEnableTraceLog()) {
-    HB_LOG(6) << connection_id() << "The size of send_wait_queue_ is " << send_wait_queue_.size()
+    HB_LOG_INFO << connection_id() << "The size of send_wait_queue_ is " << send_wait_queue_.size()
               << ".";
   }
 }
@@ -171,7 +171,7 @@ bool TcpNetConnectionImpl::DoWrite(const std::shared_ptr<std::vector<uint8_t>>& 
 void TcpNetConnectionImpl::OnUvWriteCb(uv_write_t* request, int status) {
   auto* write = static_cast<WriteRequest*>(request->data);
   if (status < 0) {
-    HB_LOG(3) << "Send error:" << UvErrorName(status);
+    HB_LOG_ERROR << "Send error:" << UvErrorName(status);
   }
   unsigned long long size = write->buffer->size();
   TcpNetConnectionImpl* self = OwnerOf(request->handle);
@@ -220,7 +220,7 @@ void TcpNetConnectionImpl::DoDisconnect() { HandleDisconnected(ConnectionErrCode
 void TcpNetConnectionImpl::DoUvCleanUp() {
   if (tcp_ != nullptr && !uv_is_closing(AsUvHandle(tcp_))) {
     if (IsEnableTraceLog()) {
-      HB_LOG(6) << "close uv, connection_id [" << connection_id() << "]";
+      HB_LOG_INFO << "close uv, connection_id [" << connection_id() << "]";
     }
     base::threading::CloseUvHandle(AsUvHandle(tcp_));
   }
@@ -228,7 +228,7 @@ void TcpNetConnectionImpl::DoUvCleanUp() {
 }
 
 void TcpNetConnectionImpl::HandleConnectUVError(int error) {
-  HB_LOG(3) << connection_id() << "Connect error:" << UvErrorName(error);
+  HB_LOG_ERROR << connection_id() << "Connect error:" << UvErrorName(error);
   HandleDisconnected(MapUvError(error, ConnectionErrCode::ConnectCanceled,
                                 ConnectionErrCode::ConnectTimeout, ConnectionErrCode::ConnectFailed,
                                 ConnectionErrCode::ConnectFailed),
@@ -237,7 +237,7 @@ void TcpNetConnectionImpl::HandleConnectUVError(int error) {
 
 void TcpNetConnectionImpl::HandleReadUVError(int error) {
   if (error != UV_EOF) {
-    HB_LOG(3) << connection_id() << "Socket read error:" << UvErrorText(error);
+    HB_LOG_ERROR << connection_id() << "Socket read error:" << UvErrorText(error);
   }
   HandleDisconnected(MapUvError(error, ConnectionErrCode::ReadCanceled, ConnectionErrCode::ReadTimeout,
                                 ConnectionErrCode::Ok, ConnectionErrCode::ReadFailed),
@@ -245,7 +245,7 @@ void TcpNetConnectionImpl::HandleReadUVError(int error) {
 }
 
 void TcpNetConnectionImpl::HandleWriteUVError(int error) {
-  HB_LOG(3) << connection_id() << "UV Write error:" << UvErrorName(error);
+  HB_LOG_ERROR << connection_id() << "UV Write error:" << UvErrorName(error);
   HandleDisconnected(MapUvError(error, ConnectionErrCode::WriteCanceled,
                                 ConnectionErrCode::WriteTimeout, ConnectionErrCode::WriteFailed,
                                 ConnectionErrCode::WriteFailed),

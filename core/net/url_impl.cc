@@ -35,7 +35,7 @@ void UrlImpl::ParseUri() {
     secure_ = 0;
     if (port_ == 0) port_ = 80;
   } else {
-    HB_LOG(1) << "sheme not support!";
+    HB_LOG_FAULT << "sheme not support!";
     return;
   }
   if (HasField(url, UF_HOST)) host_ = Field(text_, url, UF_HOST);

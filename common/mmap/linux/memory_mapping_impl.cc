@@ -44,7 +44,7 @@ bool MemoryMappingImpl::Init() {
     }
   }
   if (fd_ < 0) {
-    HB_LOG(1) << "open file failed: path = " << path_ << ": " << error;
+    HB_LOG_FAULT << "open file failed: path = " << path_ << ": " << error;
     return false;
   }
   size_ = size;
@@ -60,7 +60,7 @@ bool MemoryMappingImpl::FileSize(size_t& size) const {
 
 InitializeResult MemoryMappingImpl::IncreaseFileIfNeeded(size_t size) {
   if (fd_ < 0) {
-    HB_LOG(3) << "invalid fd";
+    HB_LOG_ERROR << "invalid fd";
     return kFailed;
   }
   // Compare against the file itself: after a failed map size_ is 0, and a
@@ -69,16 +69,16 @@ InitializeResult MemoryMappingImpl::IncreaseFileIfNeeded(size_t size) {
   if (!FileSize(current)) current = size_;
   if (current < size) {
     if (size > kMaxMappingSize) {
-      HB_LOG(1) << "ftruncate error: err = " << EFBIG << ", current size = " << current
+      HB_LOG_FAULT << "ftruncate error: err = " << EFBIG << ", current size = " << current
                 << ", target size = " << size;
       return kFailed;
     }
-    HB_LOG(6) << "increase file from " << current << " to " << size;
+    HB_LOG_INFO << "increase file from " << current << " to " << size;
     // Blocks for real, not a hole: a full disk must fail here rather than
     // in the first store into the new range.
     int error = platform::ReserveFileSpace(fd_, size);
     if (error != 0) {
-      HB_LOG(1) << "ftruncate error: err = " << error << ", current size = " << current
+      HB_LOG_FAULT << "ftruncate error: err = " << error << ", current size = " << current
                 << ", target size = " << size;
       return kFailed;
     }
@@ -88,14 +88,14 @@ InitializeResult MemoryMappingImpl::IncreaseFileIfNeeded(size_t size) {
   if (data_ != nullptr && size_ == current) return kUnchanged;
   if (!UnMap()) return kFailed;
   if (current > kMaxMappingSize) {
-    HB_LOG(1) << "map failed: error = " << EFBIG;
+    HB_LOG_FAULT << "map failed: error = " << EFBIG;
     return kFailed;
   }
   // A file left sparse by a crash or an older build is not trusted to be
   // backed: its holes get their blocks before the first map.
   int error = platform::ReserveFileSpace(fd_, current);
   if (error != 0) {
-    HB_LOG(1) << "reserve file failed: err = " << error << ", size = " << current;
+    HB_LOG_FAULT << "reserve file failed: err = " << error << ", size = " << current;
     return kFailed;
   }
   return Map(current) ? kUnchanged : kFailed;
@@ -105,22 +105,22 @@ bool MemoryMappingImpl::Map(size_t size) {
   void* view = size == 0 ? MAP_FAILED
                          : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (view == MAP_FAILED) {
-    HB_LOG(1) << "map failed: error = " << (size == 0 ? EINVAL : errno);
+    HB_LOG_FAULT << "map failed: error = " << (size == 0 ? EINVAL : errno);
     size_ = 0;
     return false;
   }
   data_ = static_cast<uint8_t*>(view);
   size_ = size;
-  HB_LOG(6) << "mmap: fd = " << FdAsPointer(fd_) << ", size = " << size_
+  HB_LOG_INFO << "mmap: fd = " << FdAsPointer(fd_) << ", size = " << size_
             << ", data = " << reinterpret_cast<intptr_t>(data_);
   return true;
 }
 
 bool MemoryMappingImpl::UnMap() {
   if (data_ == nullptr) return true;
-  HB_LOG(6) << "munmap: file size = " << size_ << ", data = " << static_cast<void*>(data_);
+  HB_LOG_INFO << "munmap: file size = " << size_ << ", data = " << static_cast<void*>(data_);
   if (munmap(data_, size_) != 0) {
-    HB_LOG(1) << "unmap failed: error = " << errno << ", data = " << static_cast<void*>(data_);
+    HB_LOG_FAULT << "unmap failed: error = " << errno << ", data = " << static_cast<void*>(data_);
     return false;
   }
   data_ = nullptr;

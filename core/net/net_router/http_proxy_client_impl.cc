@@ -55,7 +55,7 @@ std::string HttpProxyClientImpl::BuildRequest() const {
 void HttpProxyClientImpl::Connect() {
   std::string request = BuildRequest();
   if (request.empty()) {
-    HB_LOG(3) << "http proxy destination holds a CR, LF, NUL or space";
+    HB_LOG_ERROR << "http proxy destination holds a CR, LF, NUL or space";
     ReportFailed();
     return;
   }
@@ -75,7 +75,7 @@ void HttpProxyClientImpl::OnData(const uint8_t* data, size_t len) {
   size_t end = response_.find(kEmptyLine, search_from);
   size_t header_end = end == std::string::npos ? response_.size() : end + kEmptyLine.size();
   if (header_end > kMaxAnswerBytes) {
-    HB_LOG(3) << "http proxy answer passes " << kMaxAnswerBytes << " bytes without its end";
+    HB_LOG_ERROR << "http proxy answer passes " << kMaxAnswerBytes << " bytes without its end";
     ReportFailed();
     return;
   }
@@ -87,7 +87,7 @@ void HttpProxyClientImpl::ParseAnswer(size_t header_end) {
   size_t parsed = http_parser_execute(&parser_, &settings_, response_.data(), header_end);
   auto error = static_cast<http_errno>(parser_.http_errno);
   if (error != HPE_OK || parsed != header_end) {
-    HB_LOG(3) << "http proxy answer rejected:" << http_errno_name(error);
+    HB_LOG_ERROR << "http proxy answer rejected:" << http_errno_name(error);
     ReportFailed();
     return;
   }
@@ -97,7 +97,7 @@ void HttpProxyClientImpl::ParseAnswer(size_t header_end) {
 
 void HttpProxyClientImpl::OnParseStatus(unsigned int status) {
   if (status != 200) {
-    HB_LOG(3) << "http proxy connect status code:" << status;
+    HB_LOG_ERROR << "http proxy connect status code:" << status;
     ReportFailed();
     return;
   }

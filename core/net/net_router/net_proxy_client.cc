@@ -16,7 +16,7 @@ std::unique_ptr<NetRouterClient> CreateProxyClient(NetRouterClient::Host* host,
     case 2:
       return std::make_unique<HttpProxyClientImpl>(host, info);
     default:
-      HB_LOG(1) << "unsupport proxy:" << info.type;
+      HB_LOG_FAULT << "unsupport proxy:" << info.type;
       return nullptr;
   }
 }

@@ -68,7 +68,7 @@ size_t ReplyLength(uint8_t address_type, uint8_t domain_length) {
 
 void Socks5ClientImpl::Connect() {
   if (state_ != kNothingSent) {
-    HB_LOG(4) << "check status:" << state_;
+    HB_LOG_WARNING << "check status:" << state_;
     return;
   }
   if (!FieldsFitLengthOctets()) {
@@ -122,7 +122,7 @@ bool Socks5ClientImpl::FieldsFitLengthOctets() {
     field = "destination name";
   }
   if (field == nullptr) return true;
-  HB_LOG(3) << "socks5 " << field << " longer than 255 bytes";
+  HB_LOG_ERROR << "socks5 " << field << " longer than 255 bytes";
   return false;
 }
 
@@ -130,7 +130,7 @@ bool Socks5ClientImpl::Buffer(const uint8_t* data, size_t len, size_t needed, bo
   if (len > 0) buffer_.append(reinterpret_cast<const char*>(data), len);
   if (buffer_.size() >= needed) return true;
   if (log_short) {
-    HB_LOG(6) << "proxy response continue:" << buffer_.size();
+    HB_LOG_INFO << "proxy response continue:" << buffer_.size();
   }
   return false;
 }
@@ -146,12 +146,12 @@ void Socks5ClientImpl::HandleHello(const uint8_t* data, size_t len) {
   uint8_t version = Held(0);
   uint8_t method = Held(1);
   if (version != kVersion) {
-    HB_LOG(3) << "socks5 hello proxy ver:" << EscapeForLog(version);
+    HB_LOG_ERROR << "socks5 hello proxy ver:" << EscapeForLog(version);
     ReportFailed();
     return;
   }
   if (method != kMethodNone && method != kMethodPassword) {
-    HB_LOG(3) << "unsupport enc method:" << EscapeForLog(method);
+    HB_LOG_ERROR << "unsupport enc method:" << EscapeForLog(method);
     ReportFailed();
     return;
   }
@@ -177,7 +177,7 @@ void Socks5ClientImpl::HandleSocks5Auth(const uint8_t* data, size_t len) {
   uint8_t version = Held(0);
   uint8_t status = Held(1);
   if (version != kAuthVersion || status != 0x00) {
-    HB_LOG(3) << "socks5 auth ver:" << EscapeForLog(version) << "status:" << EscapeForLog(status);
+    HB_LOG_ERROR << "socks5 auth ver:" << EscapeForLog(version) << "status:" << EscapeForLog(status);
     ReportFailed();
     return;
   }
@@ -205,14 +205,14 @@ void Socks5ClientImpl::HandleConnectBussinessServer(const uint8_t* data, size_t 
   uint8_t version = Held(0);
   uint8_t reply = Held(1);
   if (version != kVersion || reply != 0x00) {
-    HB_LOG(3) << "connect my server auth ver:" << EscapeForLog(version)
+    HB_LOG_ERROR << "connect my server auth ver:" << EscapeForLog(version)
               << "status:" << EscapeForLog(reply);
     ReportFailed();
     return;
   }
   if (whole == 0) {
     // Without a known length the tunnel's first bytes cannot be told apart.
-    HB_LOG(3) << "unsupport socks5 address type:" << EscapeForLog(address_type);
+    HB_LOG_ERROR << "unsupport socks5 address type:" << EscapeForLog(address_type);
     ReportFailed();
     return;
   }
