@@ -125,7 +125,9 @@ class Logger {
 
 namespace internal {
 
-// The writer's path into the logger: moves the texts instead of copying.
+// The writer's path into the logger. It takes views, so the writer hands over
+// its stream's text without making a std::string of it first; Print copies
+// the texts into a reused entry, as it does for PrintLog.
 void PrintLogEntry(int level, std::string_view file, int line, std::string_view function,
                    std::string_view message);
 // See Logger::WaitForWorker.

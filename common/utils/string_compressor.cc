@@ -11,9 +11,9 @@ namespace {
 
 constexpr int kLevel = 9;
 constexpr int kMemoryLevel = 9;
-// Failed inflate calls used to drain through a 64-byte chunk, keeping only
-// the chunks filled before the failure; kept so failures leave the same text.
-constexpr size_t kLegacyInflateChunk = 64;
+// A failed inflate keeps only the whole 64-byte chunks of what it produced:
+// the bytes after the last full chunk before the failure are dropped.
+constexpr size_t kFailedInflateChunk = 64;
 constexpr size_t kMinInflateRoom = 256;
 
 int WindowBits(uint32_t mode) { return mode == StringZlibCompressor::kGzip ? 31 : 15; }
@@ -138,7 +138,7 @@ bool StringZlibCompressor::Decompress(const char* data, size_t length, std::stri
     }
     last_inflate_code_ = code;
     if (code != Z_OK) {
-      produced = (produced + made) / kLegacyInflateChunk * kLegacyInflateChunk;
+      produced = (produced + made) / kFailedInflateChunk * kFailedInflateChunk;
       break;
     }
     produced += made;
