@@ -90,7 +90,7 @@ void DataRouterImpl::RemoveRequest(Request* request) {
 
 void DataRouterImpl::HandleRequest(ReqPacketPtr packet) {
   if (!packet) return;
-  HB_LOG(5) << "Dispatch packet[id:" << packet->id() << ", cmd:" << packet->cmd()
+  HB_LOG_CP << "Dispatch packet[id:" << packet->id() << ", cmd:" << packet->cmd()
             << "] to service.";
   DataRouteService::HandleRequest(std::move(packet));
 }

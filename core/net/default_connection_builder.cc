@@ -40,7 +40,7 @@ std::shared_ptr<NetConnection> DefaultConnectionBuilder::CreateConnection(
     case ConnectionType::TlsTcp:
       return std::make_shared<TlsTcpConnectionImpl>(std::move(properties), std::move(delegate));
     default:
-      HB_LOG(1) << "conn type:" << static_cast<int>(properties->type) << " is invalid";
+      HB_LOG_FAULT << "conn type:" << static_cast<int>(properties->type) << " is invalid";
       return nullptr;
   }
 }

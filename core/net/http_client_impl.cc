@@ -172,7 +172,7 @@ void HttpClientImpl::BeginForTesting(std::unique_ptr<HttpRequest> request) {
 
 void HttpClientImpl::DoExecute(std::shared_ptr<HttpRequestImpl> request) {
   if (!CompareAndSetState(HttpState::kQueued, HttpState::kConnecting)) {
-    HB_LOG(2) << "Something maybe wrong and current state is " << static_cast<int>(CurrentState())
+    HB_LOG_CPE << "Something maybe wrong and current state is " << static_cast<int>(CurrentState())
               << ".";
     return;
   }
@@ -181,7 +181,7 @@ void HttpClientImpl::DoExecute(std::shared_ptr<HttpRequestImpl> request) {
   response_ = std::make_shared<HttpResponseImpl>(200, 0);
   const URL& url = request_->url();
   if (request_->https_only() && url.IsSecure() != 1) {
-    HB_LOG(1) << "only https can request, SetHttpsOnly(fasle) to enable http request, url = "
+    HB_LOG_FAULT << "only https can request, SetHttpsOnly(fasle) to enable http request, url = "
               << UrlForLog(url);
   }
   // A connection serves only its own scheme, host and port, and only after
@@ -216,11 +216,11 @@ void HttpClientImpl::DoExecute(std::shared_ptr<HttpRequestImpl> request) {
 
 void HttpClientImpl::Connect() {
   if (!IsInState(HttpState::kConnecting)) {
-    HB_LOG(6) << "Current state is not connecting, maybe cancelled.";
+    HB_LOG_INFO << "Current state is not connecting, maybe cancelled.";
     return;
   }
   if (!connection_->Connect()) {
-    HB_LOG(2) << "Connect failed!";
+    HB_LOG_CPE << "Connect failed!";
     HandleCompleted(static_cast<int>(ConnectionErrCode::ReadCanceled), -1);
     return;
   }
@@ -263,7 +263,7 @@ void HttpClientImpl::OnConnected(Connection* connection) {
   if (CompareAndSetState(HttpState::kConnecting, HttpState::kSending)) {
     SendRequest();
   } else {
-    HB_LOG(1) << "State error, state = " << static_cast<int>(CurrentState());
+    HB_LOG_FAULT << "State error, state = " << static_cast<int>(CurrentState());
   }
 }
 
@@ -306,7 +306,7 @@ void HttpClientImpl::Parse(const uint8_t* data, size_t len) {
   enum http_errno error = HTTP_PARSER_ERRNO(&parser_);
   if (error != HPE_OK) {
     const char* text = http_errno_description(error);
-    HB_LOG(3) << "Parse error:" << (text ? text : "nullptr");
+    HB_LOG_ERROR << "Parse error:" << (text ? text : "nullptr");
     response_->set_status_code(static_cast<int>(ConnectionErrCode::ReadFailed));
     HandleCompleted(static_cast<int>(ConnectionErrCode::ReadFailed), 0);
     return;
@@ -349,7 +349,7 @@ bool HttpClientImpl::RetryIfNeeded() {
     return false;
   }
   ++retries_;
-  HB_LOG(6) << "host = " << request_->url().Host() << ", retry times = " << retries_;
+  HB_LOG_INFO << "host = " << request_->url().Host() << ", retry times = " << retries_;
   StopTimeout();
   DropConnection();
   DoExecute(request_);
@@ -367,7 +367,7 @@ int HttpClientImpl::OnMessageBegin(http_parser* parser) {
 }
 
 int HttpClientImpl::OnStatus(http_parser* parser, const char* at, size_t length) {
-  HB_LOG(6) << "Status:" << parser->status_code;
+  HB_LOG_INFO << "Status:" << parser->status_code;
   Owner(parser)->response_->set_status_code(parser->status_code);
   return 0;
 }
@@ -402,7 +402,7 @@ int HttpClientImpl::HeadersComplete() {
   if (IsInterim(parser_.status_code)) return 0;  // the final response follows
   uint64_t length = ParseContentLength(response_->GetHeader("content-length"));
   response_->set_content_length(length);
-  HB_LOG(6) << "Content-Length=" << length;
+  HB_LOG_INFO << "Content-Length=" << length;
   if (response_->ContentCoding() == HttpResponseImpl::kCodingGzip) {
     gzip_ = util::stringhelp::CreateStringGzipCompressor();
   }
@@ -421,7 +421,7 @@ int HttpClientImpl::Body(const char* at, size_t length) {
   if (gzip_) {
     std::string decoded;
     if (!gzip_->Decompress(at, length, &decoded)) {
-      HB_LOG(3) << "HttpClientImpl::OnParseBody error: uncompress gzip data failed!";
+      HB_LOG_ERROR << "HttpClientImpl::OnParseBody error: uncompress gzip data failed!";
       return 1;
     }
     response_->AddResponseData(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size());
@@ -456,7 +456,7 @@ void HttpClientImpl::NotifyResponse() {
   std::lock_guard<std::recursive_mutex> lock(delegate_mutex_);
   if (delegate_ == nullptr) {
     if (!IsInState(HttpState::kCancelled)) {
-      HB_LOG(1) << "delegate_ is null!";
+      HB_LOG_FAULT << "delegate_ is null!";
     }
     return;
   }
@@ -465,7 +465,7 @@ void HttpClientImpl::NotifyResponse() {
 }
 
 void HttpClientImpl::HandleCompleted(int code, int detail) {
-  HB_LOG(6) << "Completed with code " << code;
+  HB_LOG_INFO << "Completed with code " << code;
   if (IsInState(HttpState::kCancelled)) return;
   StopTimeout();
   if (FollowUp(code)) return;
@@ -491,29 +491,29 @@ void HttpClientImpl::HandleCompleted(int code, int detail) {
 
 bool HttpClientImpl::FollowUp(int code) {
   if (code != 302) {
-    HB_LOG(6) << "code is not status found.";
+    HB_LOG_INFO << "code is not status found.";
     return false;
   }
   ++follow_ups_;
   if (follow_ups_ > request_->max_follow_ups()) {
-    HB_LOG(3) << "too many follow up requests: count = " << follow_ups_
+    HB_LOG_ERROR << "too many follow up requests: count = " << follow_ups_
               << ", max = " << request_->max_follow_ups();
     return false;
   }
   const std::string& location = response_->GetHeader("Location");
   if (location.empty()) {
-    HB_LOG(3) << "empty redirect location";
+    HB_LOG_ERROR << "empty redirect location";
     return false;
   }
   const URL& current = request_->url();
   std::unique_ptr<URL> next = URL::From(ResolveUrlReference(current, location));
   if (next->IsSecure() == -1) {
-    HB_LOG(3) << "unusable redirect location";
+    HB_LOG_ERROR << "unusable redirect location";
     return false;
   }
-  HB_LOG(6) << "redirect to " << UrlForLog(*next);
+  HB_LOG_INFO << "redirect to " << UrlForLog(*next);
   if (current.IsSecure() == 1 && next->IsSecure() != 1) {
-    HB_LOG(3) << "redirect from https to http refused: " << UrlForLog(*next);
+    HB_LOG_ERROR << "redirect from https to http refused: " << UrlForLog(*next);
     return false;
   }
   const bool same_origin = UrlOrigin(*next) == UrlOrigin(current);
@@ -533,7 +533,7 @@ bool HttpClientImpl::FollowUp(int code) {
   }
   request_->SetUrl(std::move(next));
   if (!CompareAndSetState(HttpState::kReceiving, HttpState::kQueued)) {
-    HB_LOG(2) << "wrong state: " << static_cast<int>(CurrentState());
+    HB_LOG_CPE << "wrong state: " << static_cast<int>(CurrentState());
     return false;
   }
   ++redirects_followed_;

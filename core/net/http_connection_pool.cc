@@ -89,15 +89,15 @@ std::shared_ptr<Connection> HttpConnectionPool::PickOrCreate(const URL* url,
   std::shared_ptr<base::threading::Looper> looper = base::threading::LooperThread::CurrentLooper();
   needs_connect = true;
   if (!looper) {
-    HB_LOG(1) << "PickOrCreate needs the calling thread's looper";
+    HB_LOG_FAULT << "PickOrCreate needs the calling thread's looper";
     return nullptr;
   }
   if (resolver) {
-    HB_LOG(6) << "Custom DnsResolver";
+    HB_LOG_INFO << "Custom DnsResolver";
     return CreateConnection(url, looper, delegate, std::move(resolver));
   }
   if (!open_.load()) {
-    HB_LOG(6) << "Pool is not open!";
+    HB_LOG_INFO << "Pool is not open!";
     return CreateConnection(url, looper, delegate, nullptr);
   }
   PoolConnectionKey key(SchemeOf(*url), url->Host(), url->Port(), looper);
@@ -115,7 +115,7 @@ std::shared_ptr<Connection> HttpConnectionPool::PickOrCreate(const URL* url,
     // is gone for this client.
     bool same_looper = found->key.looper.get() == looper.get();
     if (same_looper && found->connection->IsActive()) {
-      HB_LOG(6) << "Found a connection, host = " << url->Host();
+      HB_LOG_INFO << "Found a connection, host = " << url->Host();
       needs_connect = false;
       found->connection->SetDelegate(delegate);
       return found->connection;
@@ -128,7 +128,7 @@ std::shared_ptr<Connection> HttpConnectionPool::PickOrCreate(const URL* url,
 std::shared_ptr<Connection> HttpConnectionPool::CreateConnection(
     const URL* url, std::shared_ptr<base::threading::Looper> looper, ConnectionDelegate* delegate,
     std::shared_ptr<DnsResolver> resolver) {
-  HB_LOG(6) << "Create a connection for host = " << url->Host();
+  HB_LOG_INFO << "Create a connection for host = " << url->Host();
   auto properties = std::make_shared<NetConnectionProperties>();
   properties->host = url->Host();
   properties->port = url->Port();
@@ -140,15 +140,15 @@ std::shared_ptr<Connection> HttpConnectionPool::CreateConnection(
 bool HttpConnectionPool::Save(PoolConnectionKey key, std::shared_ptr<Connection> connection) {
   Listen();
   if (!open_.load()) {
-    HB_LOG(6) << "Pool is not open!";
+    HB_LOG_INFO << "Pool is not open!";
     return false;
   }
   if (!connection) {
-    HB_LOG(1) << "Connection is null!";
+    HB_LOG_FAULT << "Connection is null!";
     return false;
   }
   if (!connection->IsActive()) {
-    HB_LOG(3) << "Connection connection is not alive!";
+    HB_LOG_ERROR << "Connection connection is not alive!";
     return false;
   }
   connection->SetDelegate(this);
@@ -170,14 +170,14 @@ bool HttpConnectionPool::Save(PoolConnectionKey key, std::shared_ptr<Connection>
     }
   }
   if (full) {
-    HB_LOG(4) << "Connection pool is full!";
+    HB_LOG_WARNING << "Connection pool is full!";
     return false;
   }
   if (replaced) {
-    HB_LOG(6) << "Has same connection in pool, replace it, host = "
+    HB_LOG_INFO << "Has same connection in pool, replace it, host = "
               << connection->GetStatistics().host;
   }
-  HB_LOG(6) << "Keep a connection, host = " << key_text;
+  HB_LOG_INFO << "Keep a connection, host = " << key_text;
   if (replaced) ReleaseOnItsLooper(std::move(*replaced));
   recycler_->Arm();
   return true;
@@ -196,25 +196,25 @@ void HttpConnectionPool::Release(Connection* connection) {
     }
   }
   if (!found) return;
-  HB_LOG(6) << "Release a connection, host = " << found->key.key << ", has alive "
+  HB_LOG_INFO << "Release a connection, host = " << found->key.key << ", has alive "
             << util::time::GetTickTimestampMsec() - found->key.save_time;
   ReleaseOnItsLooper(std::move(*found));
 }
 
 void HttpConnectionPool::ReleaseAll() {
-  HB_LOG(6) << "";
+  HB_LOG_INFO << "";
   for (Entry& entry : TakeWhere([](const Entry&) { return true; })) {
     ReleaseOnItsLooper(std::move(entry));
   }
 }
 
 void HttpConnectionPool::CheckExpired() {
-  HB_LOG(6) << "";
+  HB_LOG_INFO << "";
   const uint64_t now = util::time::GetTickTimestampMsec();
   const uint64_t interval = static_cast<uint64_t>(recycler_->interval());
   for (Entry& entry :
        TakeWhere([&](const Entry& e) { return now > e.key.save_time + interval; })) {
-    HB_LOG(6) << "Release a connection, host = " << entry.connection->GetStatistics().host
+    HB_LOG_INFO << "Release a connection, host = " << entry.connection->GetStatistics().host
               << ", has alive " << now - entry.key.save_time;
     ReleaseOnItsLooper(std::move(entry));
   }
@@ -222,13 +222,13 @@ void HttpConnectionPool::CheckExpired() {
 
 void HttpConnectionPool::Switch(bool open) {
   open_.store(open);
-  HB_LOG(6) << "open = " << (open ? 1 : 0);
+  HB_LOG_INFO << "open = " << (open ? 1 : 0);
 }
 
 void HttpConnectionPool::SetCleanupInterval(int64_t interval_ms) {
   recycler_->SetInterval(interval_ms < PoolRecycler::kMinIntervalMs ? PoolRecycler::kDefaultIntervalMs
                                                                     : interval_ms);
-  HB_LOG(6) << "interval = " << interval_ms;
+  HB_LOG_INFO << "interval = " << interval_ms;
 }
 
 size_t HttpConnectionPool::size() {
@@ -243,26 +243,26 @@ bool HttpConnectionPool::check_armed() const { return recycler_->armed(); }
 // ---- Stored connections' events ----
 
 void HttpConnectionPool::OnConnected(Connection* connection) {
-  HB_LOG(1) << "Unexpect invoke here, host = " << connection->GetStatistics().host;
+  HB_LOG_FAULT << "Unexpect invoke here, host = " << connection->GetStatistics().host;
 }
 
 void HttpConnectionPool::OnDataSent(Connection* connection, unsigned long long size) {
-  HB_LOG(1) << "Unexpect invoke here, host = " << connection->GetStatistics().host;
+  HB_LOG_FAULT << "Unexpect invoke here, host = " << connection->GetStatistics().host;
 }
 
 void HttpConnectionPool::OnTlsHandshakeDone(Connection* connection) {
-  HB_LOG(1) << "Unexpect invoke here, host = " << connection->GetStatistics().host;
+  HB_LOG_FAULT << "Unexpect invoke here, host = " << connection->GetStatistics().host;
 }
 
 // The next client would read these bytes as the start of its own response.
 void HttpConnectionPool::OnDataReceived(Connection* connection, unsigned char* data,
                                         unsigned long long len) {
-  HB_LOG(1) << "Unexpect invoke here, host = " << connection->GetStatistics().host;
+  HB_LOG_FAULT << "Unexpect invoke here, host = " << connection->GetStatistics().host;
   Release(connection);
 }
 
 void HttpConnectionPool::OnDisconnected(Connection* connection, ConnectionErrCode code) {
-  HB_LOG(4) << "May be recycled by the server , host = " << connection->GetStatistics().host
+  HB_LOG_WARNING << "May be recycled by the server , host = " << connection->GetStatistics().host
             << ",error = " << static_cast<int>(code);
   Release(connection);
 }

@@ -67,7 +67,7 @@ NetConnectionClient::NetConnectionClient(ConnectionType type, ConnectionDelegate
 
 NetConnectionClient::~NetConnectionClient() {
   if (properties_->enable_trace_log) {
-    HB_LOG(6) << connection_id_ << "Destroy and has a life of " << MsSince(created_ns_) << " ms.";
+    HB_LOG_INFO << connection_id_ << "Destroy and has a life of " << MsSince(created_ns_) << " ms.";
   }
   // Task ids are the looper's own: the timer is removed from the client's
   // looper, whichever thread this runs on.
@@ -130,9 +130,9 @@ bool NetConnectionClient::Disconnect() {
   if (properties_->enable_trace_log) {
     int64_t connected = connected_ns_.load();
     if (connected == 0) {
-      HB_LOG(6) << connection_id_ << "Disconnect by outside.";
+      HB_LOG_INFO << connection_id_ << "Disconnect by outside.";
     } else {
-      HB_LOG(6) << connection_id_ << "Disconnect by outside after connected " << MsSince(connected)
+      HB_LOG_INFO << connection_id_ << "Disconnect by outside after connected " << MsSince(connected)
                 << " ms.";
     }
   }
@@ -223,7 +223,7 @@ void NetConnectionClient::BadConnectionHint(uint64_t attempt, const std::string&
                                             const std::string& ip, ConnectionErrCode code,
                                             int detail) {
   if (properties_->enable_trace_log) {
-    HB_LOG(6) << "host:" << host << ", ip:" << ip << ", err:" << static_cast<int>(code)
+    HB_LOG_INFO << "host:" << host << ", ip:" << ip << ", err:" << static_cast<int>(code)
               << ", detail_err: " << detail;
   }
   WithDelegate(attempt, [&](ConnectionDelegate* d) { d->OnBadConnectionHint(host, ip, code, detail); });
@@ -234,7 +234,7 @@ void NetConnectionClient::BadConnectionHint(uint64_t attempt, const std::string&
 void NetConnectionClient::StartResolution(uint64_t attempt) {
   if (!IsCurrentAttempt(attempt)) return;
   if (properties_->enable_trace_log) {
-    HB_LOG(6) << connection_id_ << "Start dns ...";
+    HB_LOG_INFO << connection_id_ << "Start dns ...";
   }
   dns_start_ns_ = SteadyNowNs();
   ProxySnapshot proxy = CopyProxySetting();
@@ -253,7 +253,7 @@ void NetConnectionClient::StartResolution(uint64_t attempt) {
 
 void NetConnectionClient::Resolve(uint64_t attempt, const std::string& host, int port) {
   if (host.empty()) {
-    HB_LOG(1) << "host is empty";
+    HB_LOG_FAULT << "host is empty";
   }
   sockaddr_in in4;
   sockaddr_in6 in6;
@@ -272,12 +272,12 @@ void NetConnectionClient::Resolve(uint64_t attempt, const std::string& host, int
     resolver = properties_->dns_resolver;
   }
   if (!resolver) {
-    HB_LOG(1) << connection_id_ << "no resolver to look up the host";
+    HB_LOG_FAULT << connection_id_ << "no resolver to look up the host";
     ResolutionFailed(attempt, static_cast<int>(ConnectionErrCode::DnsFailed), kNoUvDetail);
     return;
   }
   if (dns_request_) {
-    HB_LOG(1) << connection_id_ << "CodeBug: dns req is not null";
+    HB_LOG_FAULT << connection_id_ << "CodeBug: dns req is not null";
     resolver->Cancel(dns_request_);
   }
   dns_request_ = CreateDnsRequest(host, port, properties_->dns_timeout_ms, looper_, connection_id_,
@@ -301,7 +301,7 @@ void NetConnectionClient::OnDnsResult(uint64_t attempt, DnsResult& result) {
   if (is_valid_) {
     Resolved(attempt, ip, result.sock_addr);
   } else {
-    HB_LOG(3) << "is_valid_ = false , connection_id = [" << connection_id_ << "]";
+    HB_LOG_ERROR << "is_valid_ = false , connection_id = [" << connection_id_ << "]";
   }
   if (error != 0) {
     BadConnectionHint(attempt, properties_->host, ip, static_cast<ConnectionErrCode>(error), detail);
@@ -309,7 +309,7 @@ void NetConnectionClient::OnDnsResult(uint64_t attempt, DnsResult& result) {
 }
 
 void NetConnectionClient::ResolutionFailed(uint64_t attempt, int code, int detail) {
-  HB_LOG(3) << connection_id_ << "Dns resolved error:" << code << ", detail_error = " << detail;
+  HB_LOG_ERROR << connection_id_ << "Dns resolved error:" << code << ", detail_error = " << detail;
   HandleDisconnected(attempt, static_cast<ConnectionErrCode>(code), detail);
 }
 
@@ -318,11 +318,11 @@ void NetConnectionClient::Resolved(uint64_t attempt, const std::string& ip,
   dns_request_.reset();
   ConnectionState state = CurrentState();
   if (state != ConnectionState::Connecting) {
-    HB_LOG(1) << "state is error: " << static_cast<int>(state);
+    HB_LOG_FAULT << "state is error: " << static_cast<int>(state);
     return;
   }
   if (properties_->enable_trace_log) {
-    HB_LOG(6) << connection_id_ << "Dns resolved success as [" << ip << "] and cost "
+    HB_LOG_INFO << connection_id_ << "Dns resolved success as [" << ip << "] and cost "
               << MsSince(dns_start_ns_) << " ms.";
   }
   if (BuildTransport(attempt)) {
@@ -345,7 +345,7 @@ void NetConnectionClient::Resolved(uint64_t attempt, const std::string& ip,
   if (cost > cap) {
     cost = cap;
     if (properties_->enable_trace_log) {
-      HB_LOG(6) << "max cost time should not longer than timeout * retry times, must be resolved "
+      HB_LOG_INFO << "max cost time should not longer than timeout * retry times, must be resolved "
                    "after frozen";
     }
   }
@@ -358,7 +358,7 @@ bool NetConnectionClient::BuildTransport(uint64_t attempt) {
   auto relay = std::make_shared<AttemptRelay>(weak_from_this(), attempt);
   std::shared_ptr<NetConnection> net = builder->CreateConnection(properties_, relay);
   if (!net) {
-    HB_LOG(1) << connection_id_ << "the builder made no transport for conn type "
+    HB_LOG_FAULT << connection_id_ << "the builder made no transport for conn type "
               << static_cast<int>(properties_->type);
     return false;
   }
@@ -410,7 +410,7 @@ bool NetConnectionClient::NotifyConnected(uint64_t attempt) {
   }
   uint64_t cost = MsSince(start);
   if (properties_->enable_trace_log) {
-    HB_LOG(6) << connection_id_ << "Connected success and cost " << cost << " ms.";
+    HB_LOG_INFO << connection_id_ << "Connected success and cost " << cost << " ms.";
   }
   if (cost != 0) statistics_.connect_cost_time = cost;
   RemoveConnectTimer();
@@ -452,7 +452,7 @@ void NetConnectionClient::OnNetConnected(uint64_t attempt) {
   // The proxy this attempt reached must still be the one the setting names:
   // another proxy's type and credentials never go to it.
   if (!ProxyStillMatches(attempt)) {
-    HB_LOG(3) << connection_id_ << "proxy setting changed while connecting to the proxy";
+    HB_LOG_ERROR << connection_id_ << "proxy setting changed while connecting to the proxy";
     HandleDisconnected(attempt, ConnectionErrCode::ProxyFailed, kNoUvDetail);
     return;
   }
@@ -502,7 +502,7 @@ void NetConnectionClient::OnNetDisconnected(uint64_t attempt, ConnectionErrCode 
 void NetConnectionClient::HandleDisconnected(uint64_t attempt, ConnectionErrCode code, int detail) {
   if (!IsCurrentAttempt(attempt)) return;
   if (code != ConnectionErrCode::Ok && properties_->enable_trace_log) {
-    HB_LOG(6) << "host = " << properties_->host << ", code = " << static_cast<int>(code);
+    HB_LOG_INFO << "host = " << properties_->host << ", code = " << static_cast<int>(code);
   }
   if (!UnequalAndSetState(ConnectionState::Idle, ConnectionState::Idle)) return;
   is_valid_ = false;
@@ -536,7 +536,7 @@ bool NetConnectionClient::ReconnectIfNeeded(uint64_t attempt, ConnectionErrCode 
   if (retry) {
     is_valid_ = true;
     if (properties_->enable_trace_log) {
-      HB_LOG(3) << connection_id_ << "Reconnect after error[" << static_cast<int>(code)
+      HB_LOG_ERROR << connection_id_ << "Reconnect after error[" << static_cast<int>(code)
                 << "], retry " << count << " in " << properties_->retry_interval_ms
                 << " ms, host:" << properties_->host << ", ip:" << ip_;
     }
@@ -552,16 +552,16 @@ bool NetConnectionClient::ReconnectIfNeeded(uint64_t attempt, ConnectionErrCode 
     if (properties_->enable_trace_log) {
       uint64_t connected_ms = MsSince(connected_ns_.load());
       if (code != ConnectionErrCode::Ok) {
-        HB_LOG(3) << connection_id_ << "Disconnect as error[" << static_cast<int>(code)
+        HB_LOG_ERROR << connection_id_ << "Disconnect as error[" << static_cast<int>(code)
                   << "] occurred after connected " << connected_ms << " ms.";
       } else {
-        HB_LOG(6) << connection_id_ << "Disconnect after connected " << connected_ms << " ms.";
+        HB_LOG_INFO << connection_id_ << "Disconnect after connected " << connected_ms << " ms.";
       }
     }
     return false;
   }
   if (properties_->enable_trace_log) {
-    HB_LOG(6) << connection_id_ << " Receive the cancel event from DoCleanup() before DoReconnect()";
+    HB_LOG_INFO << connection_id_ << " Receive the cancel event from DoCleanup() before DoReconnect()";
   }
   return true;
 }
@@ -573,7 +573,7 @@ void NetConnectionClient::Reconnect(uint64_t attempt) {
     waiting = is_waiting_for_reconnect_ && attempt == attempt_;
   }
   if (properties_->enable_trace_log) {
-    HB_LOG(6) << "connection_id = " << connection_id_
+    HB_LOG_INFO << "connection_id = " << connection_id_
               << ",is_waiting_for_reconnect_ = " << (waiting ? 1 : 0);
   }
   if (!waiting) return;
@@ -595,7 +595,7 @@ void NetConnectionClient::CleanUp() {
     if (auto resolver = Resolver()) resolver->Cancel(dns_request_);
     dns_request_.reset();
     if (properties_->enable_trace_log) {
-      HB_LOG(6) << connection_id_ << "cancel dns request";
+      HB_LOG_INFO << connection_id_ << "cancel dns request";
     }
   }
   relay_.reset();

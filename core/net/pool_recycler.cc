@@ -10,7 +10,7 @@ namespace base::net {
 PoolRecycler::~PoolRecycler() { util::networkinfo::RemoveNetworkListener(this); }
 
 void PoolRecycler::OnNetworkChanged(util::networkinfo::INetworkInfo* info) {
-  HB_LOG(6) << "";
+  HB_LOG_INFO << "";
   pool_->ReleaseAll();
 }
 
@@ -41,7 +41,7 @@ void PoolRecycler::Disarm(uint64_t generation) {
 }
 
 void PoolRecycler::Recycle() {
-  HB_LOG(6) << "Start Recycle";
+  HB_LOG_INFO << "Start Recycle";
   pool_->CheckExpired();
 }
 

@@ -100,21 +100,21 @@ CtxPtr BuildContext(bool verify, const Credential& credential, BuildFailure* fai
 void LogBuild(BuildFailure failure, bool built, bool verify) {
   switch (failure) {
     case BuildFailure::kContext:
-      HB_LOG(1) << "SSL_CTX_new error!!!";
+      HB_LOG_FAULT << "SSL_CTX_new error!!!";
       break;
     case BuildFailure::kPrivateKey:
-      HB_LOG(1) << "SSL_CTX_use_PrivateKey error!!!";
-      HB_LOG(3) << "Use privateKey error";
+      HB_LOG_FAULT << "SSL_CTX_use_PrivateKey error!!!";
+      HB_LOG_ERROR << "Use privateKey error";
       break;
     case BuildFailure::kCertificate:
-      HB_LOG(1) << "SSL_CTX_use_certificate error!!!";
+      HB_LOG_FAULT << "SSL_CTX_use_certificate error!!!";
       break;
     case BuildFailure::kNone:
       break;
   }
   if (failure != BuildFailure::kNone) ERR_clear_error();
   if (built && !verify) {
-    HB_LOG(3) << "TLS peer verification is off: server certificates and names are not checked";
+    HB_LOG_ERROR << "TLS peer verification is off: server certificates and names are not checked";
   }
 }
 
@@ -177,7 +177,7 @@ bool SetSSLClientCredential(const std::string& cert_pem, const std::string& key_
   Credential parsed;
   std::string reason;
   if (!ParseCredential(cert_pem, key_pem, pass_phrase, &parsed, &reason)) {
-    HB_LOG(3) << "TLS client credential refused: " << reason;
+    HB_LOG_ERROR << "TLS client credential refused: " << reason;
     return false;
   }
   ContextSlot& slot = Slot();
@@ -191,7 +191,7 @@ bool SetSSLClientCredential(const std::string& cert_pem, const std::string& key_
   }
   // `parsed` now holds the replaced credential, or the refused one.
   if (!stored) {
-    HB_LOG(3) << "TLS client credential refused: the TLS context is already built";
+    HB_LOG_ERROR << "TLS client credential refused: the TLS context is already built";
   }
   return stored;
 }

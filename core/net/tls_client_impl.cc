@@ -115,7 +115,7 @@ void TLSClientImpl::Feed(const uint8_t* data, size_t len) {
   if (ended_) return;
   size_t written = 0;
   if (len > 0 && BIO_write_ex(incoming_, data, len, &written) != 1) {
-    HB_LOG(3) << "TLS input could not be buffered";
+    HB_LOG_ERROR << "TLS input could not be buffered";
     Fail();
     return;
   }
@@ -133,7 +133,7 @@ void TLSClientImpl::Write(std::shared_ptr<std::vector<uint8_t>> data) {
   size_t written = 0;
   if (SSL_write_ex(ssl_, data->data(), data->size(), &written) != 1) {
     bool verify_failed = false;
-    HB_LOG(3) << "TLS write failed: " << TakeEngineErrors(&verify_failed);
+    HB_LOG_ERROR << "TLS write failed: " << TakeEngineErrors(&verify_failed);
     Fail();
     return;
   }
@@ -173,7 +173,7 @@ void TLSClientImpl::LogHandshakeFailure() {
       char issuer[kMaxIssuerName + 1] = {};
       if (X509_NAME_get_text_by_NID(X509_get_issuer_name(peer), NID_commonName, issuer,
                                     sizeof(issuer)) > 0) {
-        HB_LOG(3) << EscapeForLog(std::string_view(issuer, strnlen(issuer, kMaxIssuerName)));
+        HB_LOG_ERROR << EscapeForLog(std::string_view(issuer, strnlen(issuer, kMaxIssuerName)));
       }
       X509_free(peer);
     }
@@ -182,7 +182,7 @@ void TLSClientImpl::LogHandshakeFailure() {
   if (verify_result != X509_V_OK) {
     engine_text += std::string(" (") + X509_verify_cert_error_string(verify_result) + ")";
   }
-  HB_LOG(3) << engine_text;
+  HB_LOG_ERROR << engine_text;
   ERR_clear_error();
 }
 
@@ -209,7 +209,7 @@ void TLSClientImpl::ReadPlaintext() {
       return;
     }
     bool verify_failed = false;
-    HB_LOG(3) << "TLS read failed: " << TakeEngineErrors(&verify_failed);
+    HB_LOG_ERROR << "TLS read failed: " << TakeEngineErrors(&verify_failed);
     Fail();
     return;
   }
@@ -252,7 +252,7 @@ void TLSClientImpl::OnSSLInfoCallback(const SSL* ssl, int where, int ret) {
   if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
   auto* self = static_cast<TLSClientImpl*>(SSL_get_app_data(ssl));
   if (self == nullptr || self->handshake_done_) return;
-  HB_LOG(6) << "Handshake done.";
+  HB_LOG_INFO << "Handshake done.";
   self->handshake_done_ = true;
 }
 

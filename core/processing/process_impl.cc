@@ -94,7 +94,7 @@ void ProcessImpl::DoCreateProcess() {
     result = uv_spawn(loop, handle_, &options_);
   }
   if (result != 0) {
-    HB_LOG(4) << "create process error:" << base::threading::UvErrorName(result);
+    HB_LOG_WARNING << "create process error:" << base::threading::UvErrorName(result);
     // libuv leaves a failed handle initialised, holding no live child.
     if (handle_ != nullptr) base::threading::CloseUvHandle(base::threading::AsUvHandle(handle_));
     handle_ = nullptr;
@@ -108,12 +108,12 @@ void ProcessImpl::DoKillProcess() {
   // After the exit the pid may be another process's, and after a failed
   // spawn it is 0, which kill() takes for our whole process group.
   if (handle_ == nullptr || !running_) {
-    HB_LOG(4) << "kill process:" << base::threading::UvErrorName(UV_ESRCH);
+    HB_LOG_WARNING << "kill process:" << base::threading::UvErrorName(UV_ESRCH);
     return;
   }
   const int result = kill_function.load()(handle_, SIGKILL);
   if (result != 0) {
-    HB_LOG(4) << "kill process:" << base::threading::UvErrorName(result);
+    HB_LOG_WARNING << "kill process:" << base::threading::UvErrorName(result);
   }
 }
 
