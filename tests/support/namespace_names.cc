@@ -12,9 +12,16 @@
 #include <fstream>
 #include <tuple>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/namespace_rerun.h"
+
 namespace hbtest {
 
 namespace {
+
+constexpr char kInsideVariable[] = "HB_PRIVATE_NAMES_CHILD";
+constexpr int kSkipStatus = 77;
 
 std::string BringLoopbackUp() {
   int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -60,6 +67,28 @@ std::string UsePrivateNames(const std::string& hosts, int resolver_timeout_s) {
     if (!failure.empty()) return failure;
   }
   return std::string();
+}
+
+void InPrivateNames(const std::string& hosts, const std::function<void(FakeNameServer&)>& body) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  if (std::getenv(kInsideVariable) == nullptr) {
+    if (!NamespaceAllowed(kNamespaceFlags)) {
+      GTEST_SKIP() << "no private user, mount and network namespace on this machine";
+    }
+    const int status = RerunInNamespace(kNamespaceFlags, name, kInsideVariable, "1");
+    if (status == kSkipStatus) GTEST_SKIP() << "the namespace could not get names of its own";
+    EXPECT_EQ(status, 0);
+    return;
+  }
+  const std::string failure = UsePrivateNames(hosts);
+  if (!failure.empty()) {
+    fprintf(stderr, "%s\n", failure.c_str());
+    std::_Exit(kSkipStatus);
+  }
+  FakeNameServer server;
+  if (!server.ok()) std::_Exit(kSkipStatus);
+  body(server);
 }
 
 }  // namespace hbtest

@@ -10,7 +10,10 @@
 //
 // Call once, on the test's thread, before the first lookup.
 
+#include <functional>
 #include <string>
+
+#include "tests/support/fake_name_server.h"
 
 namespace hbtest {
 
@@ -18,6 +21,11 @@ inline constexpr char kNamespaceFlags[] = "-rmn";
 
 // Empty on success, else what failed.
 std::string UsePrivateNames(const std::string& hosts, int resolver_timeout_s = 10);
+
+// For the body of a TEST: on the first run, runs this test again inside the
+// namespace (skipping where the machine allows none) and expects it to pass;
+// inside, sets up `hosts` and a FakeNameServer and runs `body` with it.
+void InPrivateNames(const std::string& hosts, const std::function<void(FakeNameServer&)>& body);
 
 }  // namespace hbtest
 

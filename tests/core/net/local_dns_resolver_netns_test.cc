@@ -21,7 +21,6 @@
 #include "tests/support/fake_name_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/namespace_names.h"
-#include "tests/support/namespace_rerun.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -33,36 +32,13 @@ using hbtest::FakeNameServer;
 using hbtest::Recorder;
 using hbtest::SeenResult;
 
-constexpr char kInsideVariable[] = "HB_DNS_NETNS_CHILD";
-constexpr int kSkipStatus = 77;
 constexpr char kHosts[] =
     "127.0.0.1 localhost\n"
     "::1 both.hbtest\n"
     "127.0.0.1 both.hbtest\n";
 
-// Runs `body` inside the namespace (in a second run of this binary), or
-// skips where the machine allows no namespace.
 void InsideNamespace(const std::function<void(FakeNameServer&)>& body) {
-  const std::string name = std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) +
-                           "." + testing::UnitTest::GetInstance()->current_test_info()->name();
-  if (std::getenv(kInsideVariable) == nullptr) {
-    if (!hbtest::NamespaceAllowed(hbtest::kNamespaceFlags)) {
-      GTEST_SKIP() << "no private user, mount and network namespace on this machine";
-    }
-    const int status =
-        hbtest::RerunInNamespace(hbtest::kNamespaceFlags, name, kInsideVariable, "1");
-    if (status == kSkipStatus) GTEST_SKIP() << "the namespace could not get names of its own";
-    EXPECT_EQ(status, 0);
-    return;
-  }
-  const std::string failure = hbtest::UsePrivateNames(kHosts);
-  if (!failure.empty()) {
-    fprintf(stderr, "%s\n", failure.c_str());
-    std::_Exit(kSkipStatus);
-  }
-  FakeNameServer server;
-  if (!server.ok()) std::_Exit(kSkipStatus);
-  body(server);
+  hbtest::InPrivateNames(kHosts, body);
 }
 
 std::shared_ptr<base::net::DnsRequest> Request(const std::string& host,
