@@ -42,22 +42,30 @@ void MessageLooperDefault::StopLoop() {
 }
 
 void MessageLooperDefault::WakeUp(int64_t due) {
-  if (internal::CurrentThreadLooper() == this) {
-    ArmOwnWakeUp(due);
-  } else {
+  if (internal::CurrentThreadLooper() != this) {
     WakeFromOtherThread();
+    return;
   }
+  // A pass arms for the front when it ends, and so does the pass an active
+  // idle handle is about to run.
+  if (in_pass_ || uv_is_active(AsUvHandle(&idle_))) return;
+  ArmOwnWakeUp(due);
+}
+
+void MessageLooperDefault::RunDueMessages() {
+  in_pass_ = true;
+  const std::optional<int64_t> next = RunDuePass();
+  in_pass_ = false;
+  if (next) ArmOwnWakeUp(*next);
 }
 
 void MessageLooperDefault::ArmOwnWakeUp(int64_t due) {
-  // A pass is coming anyway, and every pass ends by re-arming for the front.
-  if (pass_wanted_ || closing_.load(std::memory_order_relaxed)) return;
+  if (closing_.load(std::memory_order_relaxed)) return;
   // A self-post is due by the clock reading its post just made.
   const int64_t now = due <= LastNowOnThisThread() ? due : Now();
   if (due <= now) {
     // A 0 ms timer would fire within the same timer phase again and again,
     // starving I/O; an active idle handle makes the next poll non-blocking.
-    pass_wanted_ = true;
     uv_idle_start(&idle_, OnIdle);
     return;
   }
@@ -83,12 +91,9 @@ void MessageLooperDefault::OnTimer(uv_timer_t* timer) {
 void MessageLooperDefault::OnIdle(uv_idle_t* idle) {
   auto* looper = static_cast<MessageLooperDefault*>(idle->data);
   for (int pass = 0; pass < kMaxPassesPerIteration; ++pass) {
-    looper->pass_wanted_ = false;
-    looper->RunDueMessages();  // wants another pass when it left due tasks
-    if (!looper->pass_wanted_) {
-      uv_idle_stop(idle);
-      return;
-    }
+    uv_idle_stop(idle);  // the pass starts it again when it leaves a due message
+    looper->RunDueMessages();
+    if (!uv_is_active(AsUvHandle(idle))) return;
   }
 }
 

@@ -5,12 +5,15 @@
 // loop, which is also what NativeHandle hands out, so sockets, timers and
 // file operations started on the thread share it with the queued messages.
 //
-// Wake-ups: another thread wakes the loop with uv_async_send (several sends
-// collapse into one pass); the looper's own thread arms a one-shot timer for
-// a future due time, or an idle handle when something is already due. The
-// idle callback runs further passes while tasks keep coming due (a chain of
-// self-posts), at most kMaxPassesPerIteration of them before the loop polls
-// for I/O again; a self-posted task never waits for a timer tick.
+// Wake-ups: every pass answers when the next message is due, and the pass's
+// caller arms a one-shot timer for a future time, or an idle handle when
+// something is due already. The idle callback runs further passes while
+// tasks keep coming due (a chain of self-posts), at most
+// kMaxPassesPerIteration of them before the loop polls for I/O again; a
+// self-posted task never waits for a timer tick. WakeUp is left for posts
+// made outside a pass: from another thread it is uv_async_send (several
+// sends collapse into one pass), from the loop's own callbacks it arms the
+// timer or the idle handle directly.
 //
 // Thread safety: as Looper. The libuv handles are touched only on the
 // looper's thread; other threads only ever reach uv_async_send, and never
@@ -34,6 +37,8 @@ class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
 
   // The uv_loop_t*. Not to be used once Run has returned.
   void* NativeHandle() override { return &loop_; }
+  // One pass, then the timer or the idle handle for the message it left.
+  void RunDueMessages() override;
 
   // Passes of RunDueMessages in one loop iteration, at most.
   static constexpr int kMaxPassesPerIteration = 16;
@@ -50,6 +55,8 @@ class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
   static void OnAsync(uv_async_t* async);
   static void CloseLeftoverHandle(uv_handle_t* handle, void* looper);
 
+  // The idle handle when `due` has come (an active idle handle is what
+  // asks for another pass), else the timer.
   void ArmOwnWakeUp(int64_t due);
   void WakeFromOtherThread();
   bool IsOwnHandle(const uv_handle_t* handle) const;
@@ -61,7 +68,7 @@ class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
   UvHandleRegistry handles_;  // loop_.data
   bool loop_ready_ = false;
   bool loop_closed_ = false;  // looper thread only
-  bool pass_wanted_ = false;  // looper thread only: something is due already
+  bool in_pass_ = false;  // looper thread only: a pass runs and arms when it ends
 
   // An async send is outstanding; cleared by the async callback.
   std::atomic<bool> wake_pending_{false};

@@ -167,7 +167,7 @@ void MessageLooperImpl::RunTask(uint64_t id, QueuedTask& task) {
   watchdog->OnMessageAfterRun(id, name);
 }
 
-void MessageLooperImpl::RunDueMessages() {
+std::optional<int64_t> MessageLooperImpl::RunDuePass() {
   const int64_t now = Now();
   for (;;) {
     uint64_t id = 0;
@@ -175,13 +175,16 @@ void MessageLooperImpl::RunDueMessages() {
     {
       MutexLock lock(mutex_);
       if (!queue_.PopDueBefore(now, &id, &task)) {
-        // Nothing more is due in this pass: arm for what comes next.
-        if (!queue_.empty()) WakeUp(queue_.FrontDue());
-        return;
+        if (queue_.empty()) return std::nullopt;
+        return queue_.FrontDue();
       }
     }
     RunTask(id, task);
   }
+}
+
+void MessageLooperImpl::RunDueMessages() {
+  if (const std::optional<int64_t> next = RunDuePass()) WakeUp(*next);
 }
 
 void MessageLooperImpl::DrainDueMessages() {

@@ -7,12 +7,13 @@
 // (RunLoop, StopLoop, CloseLoop) and the wake-up (WakeUp).
 //
 // Ordering: due time first, then posting order. A delay of d ms is due at
-// now + d ms on the monotonic clock; a pass of RunDueMessages reads the
-// clock once, so anything posted while it runs, even with delay 0, waits for
-// a later pass.
+// now + d ms on the monotonic clock; a pass (RunDuePass) reads the clock
+// once, so anything posted while it runs, even with delay 0, waits for a
+// later pass.
 //
 // Thread safety: posting, removing, PostQuit and SetWatchdog from any
-// thread; Run, RunDueMessages and DrainDueMessages on the looper's thread.
+// thread; Run, RunDueMessages, RunDuePass and DrainDueMessages on the
+// looper's thread.
 // No task runs and no task is destroyed while the queue mutex is held, so a
 // task (or the destructor of what it captured) may post to, remove from or
 // quit its own looper.
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/include/base_export.h"
@@ -65,9 +67,15 @@ class HB_EXPORT MessageLooperImpl : public Looper {
   // Releases the native loop after RunLoop has returned. Called once.
   virtual void CloseLoop() = 0;
   // Arranges that RunDueMessages runs on the looper's thread no later than
-  // `due` (ns). Called outside the queue lock by posts and inside it when
-  // the looper re-arms itself.
+  // `due` (ns). Called outside the queue lock by posts, by RunDueMessages for
+  // what its pass left, and inside the lock by RunOneMessage's re-arm.
   virtual void WakeUp(int64_t due) = 0;
+
+  // One pass: runs, in order and with the watchdog hooks, every message due
+  // at the pass's one clock reading. Answers when the front message left is
+  // due (ns), or nullopt when the queue is empty; the caller arms its
+  // wake-up from that answer.
+  std::optional<int64_t> RunDuePass();
 
   // Runs the front message if it is due before `now`; with `rearm`, first
   // re-arms the wake-up for the message after it. True when one ran.
