@@ -44,6 +44,7 @@ void FileDigestImpl::Cancel() {
 }
 
 void FileDigestImpl::OnReadStart(FileReader* /*reader*/, uint64_t /*file_size*/) {
+  looper_thread_.Check();
   md5_.reset();
   if ((request_->digest_flags & FileDigest::kMd5) == 0) return;
   std::shared_ptr<EVP_MD_CTX> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -55,6 +56,7 @@ void FileDigestImpl::OnReadStart(FileReader* /*reader*/, uint64_t /*file_size*/)
 }
 
 void FileDigestImpl::OnReadData(FileReader* /*reader*/, const uint8_t* data, uint64_t length) {
+  looper_thread_.Check();
   if (md5_ && EVP_DigestUpdate(md5_.get(), data, length) != 1) {
     HB_LOG_ERROR << "md5 update failed: " << request_->path;
     md5_.reset();
@@ -62,6 +64,7 @@ void FileDigestImpl::OnReadData(FileReader* /*reader*/, const uint8_t* data, uin
 }
 
 void FileDigestImpl::OnReadEnd(FileReader* /*reader*/, int32_t code, const char* /*message*/) {
+  looper_thread_.Check();
   std::unique_ptr<FileDigest::Response> response;
   if (code == 0) {
     response = std::make_unique<FileDigest::Response>();

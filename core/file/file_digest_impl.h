@@ -18,6 +18,8 @@
 
 #include "common/include/spin_locked_shared_ptr.h"
 #include "common/include/support_weak_shared_from_this.h"
+#include "common/include/thread_annotations.h"
+#include "common/trace/owning_thread_checker.h"
 #include "core/file/file_digest.h"
 #include "core/file/file_job.h"
 #include "core/file/file_reader.h"
@@ -41,7 +43,8 @@ class FileDigestImpl : public FileReader::Delegate,
   void OnReadEnd(FileReader* reader, int32_t code, const char* message) override;
 
  private:
-  std::shared_ptr<EVP_MD_CTX> md5_;  // looper thread only
+  OwningThreadChecker looper_thread_;
+  std::shared_ptr<EVP_MD_CTX> md5_ HB_GUARDED_BY(looper_thread_);
   internal::CallbackSlot<FileDigest, FileDigest::Callback> callback_;
   base::SpinLockedSharedPtr<FileReader> reader_;
   std::shared_ptr<FileDigest::Request> request_;

@@ -49,6 +49,7 @@ void FileReaderImpl::Close() {
   if (!running_.exchange(false) || !looper_) return;
   looper_->RunOrPost([self = shared_from_this()] {
     // A read in flight still uses the descriptor; its completion closes it.
+    self->looper_thread_.Check();
     if (!self->read_in_flight_) self->CloseFile();
   });
 }
@@ -80,6 +81,7 @@ void FileReaderImpl::StartStep() {
 }
 
 void FileReaderImpl::ReadStep() {
+  looper_thread_.Check();
   if (!running_.load()) return;
   if (read_in_flight_) {
     HB_LOG_ERROR << "Read while a read is in flight, ignored: " << request_->path;
@@ -119,6 +121,7 @@ void FileReaderImpl::ReadStep() {
 }
 
 void FileReaderImpl::OnReadDone(uv_fs_t* request) {
+  looper_thread_.Check();
   read_in_flight_ = false;
   if (!running_.load()) {
     CloseFile();
@@ -146,6 +149,7 @@ void FileReaderImpl::OnReadDone(uv_fs_t* request) {
 }
 
 void FileReaderImpl::EndStep() {
+  looper_thread_.Check();
   CloseFile();
   ended_ = true;
   callback_.Deliver([](FileReader::Delegate* delegate, FileReader* owner) {

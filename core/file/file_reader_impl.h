@@ -24,6 +24,8 @@
 
 #include "common/include/spin_locked_shared_ptr.h"
 #include "common/include/support_weak_shared_from_this.h"
+#include "common/include/thread_annotations.h"
+#include "common/trace/owning_thread_checker.h"
 #include "core/file/file_job.h"
 #include "core/file/file_reader.h"
 
@@ -61,8 +63,9 @@ class FileReaderImpl : public base::support_weak_shared_from_this<FileReaderImpl
   std::unique_ptr<FileReader::Request> request_;
   std::vector<uint8_t> buffer_;
   std::atomic<bool> started_{false};
-  bool read_in_flight_ = false;  // looper thread only
-  bool ended_ = false;           // looper thread only: OnReadEnd(0) delivered
+  OwningThreadChecker looper_thread_;
+  bool read_in_flight_ HB_GUARDED_BY(looper_thread_) = false;
+  bool ended_ HB_GUARDED_BY(looper_thread_) = false;  // OnReadEnd(0) delivered
 };
 
 class FileReaderWrapper : public FileReader {

@@ -55,6 +55,7 @@ FileUnzipperImpl::FileUnzipperImpl(std::unique_ptr<FileUnzipper::Request> reques
       looper_(std::move(looper)) {}
 
 FileUnzipperImpl::~FileUnzipperImpl() {
+  looper_thread_.Detach();  // the last owner may be any thread
   // Only when a cancel task was refused by a quitting looper.
   CloseAll();
 }
@@ -73,6 +74,7 @@ void FileUnzipperImpl::Cancel() {
 }
 
 void FileUnzipperImpl::DoRun() {
+  looper_thread_.Check();
   if (!running_.load()) return;
   zlib_filefunc64_def io = internal::ArchiveFileFunctions();
   archive_ = unzOpen2_64(request_->zip_path.c_str(), &io);
@@ -106,6 +108,7 @@ void FileUnzipperImpl::DoRun() {
 }
 
 void FileUnzipperImpl::DoExtractCurrentFile() {
+  looper_thread_.Check();
   int result = unzOpenCurrentFile(archive_);
   if (result != UNZ_OK) {
     HB_LOG_ERROR << "error with zipfile in unzOpenCurrentFile: " << result;
@@ -170,6 +173,7 @@ int FileUnzipperImpl::ReadCurrentEntryInfo(unz_file_info64& info, std::string& r
 }
 
 int FileUnzipperImpl::StartFileEntry(int dir_fd, const std::string& file, const std::string& path) {
+  looper_thread_.Check();
   int fd = internal::OpenEntryFile(dir_fd, file, request_->overwrite);
   if (fd < 0) {
     internal::CloseDescriptor(dir_fd);
@@ -192,6 +196,7 @@ int FileUnzipperImpl::StartFileEntry(int dir_fd, const std::string& file, const 
 }
 
 int FileUnzipperImpl::ReadOnePiece() {
+  looper_thread_.Check();
   std::unique_ptr<FileWriter::Buffer> piece;
   try {
     piece = std::make_unique<FileWriter::Buffer>(kPieceSize);
@@ -239,6 +244,7 @@ void FileUnzipperImpl::OnFileClosed(FileWriter* writer, int64_t result) {
 }
 
 void FileUnzipperImpl::ExtractOneComplete(int result) {
+  looper_thread_.Check();
   const bool wrote_file = entry_dir_fd_ >= 0;
   int closed = unzCloseCurrentFile(archive_);
   if (closed != UNZ_OK) {
@@ -286,6 +292,7 @@ void FileUnzipperImpl::NextEntry() {
 }
 
 void FileUnzipperImpl::CloseAll() {
+  looper_thread_.Check();
   if (writer_) {
     writer_->Close(true);
     writer_.reset();

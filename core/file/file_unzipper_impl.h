@@ -24,6 +24,8 @@
 
 #include "common/include/spin_locked_shared_ptr.h"
 #include "common/include/support_weak_shared_from_this.h"
+#include "common/include/thread_annotations.h"
+#include "common/trace/owning_thread_checker.h"
 #include "core/file/file_job.h"
 #include "core/file/file_unzipper.h"
 #include "core/file/file_writer.h"
@@ -75,11 +77,12 @@ class FileUnzipperImpl : public base::support_weak_shared_from_this<FileUnzipper
   uint32_t entries_done_ = 0;
   uint32_t entry_count_ = 0;
   std::atomic<bool> started_{false};
-  // Looper thread only.
-  int dest_fd_ = -1;         // the destination directory
-  int entry_dir_fd_ = -1;    // the directory of the file being written
-  std::string entry_file_;   // its name there
-  bool entry_corrupt_ = false;
+  OwningThreadChecker looper_thread_;
+  int dest_fd_ HB_GUARDED_BY(looper_thread_) = -1;  // the destination directory
+  // The directory of the file being written, and its name there.
+  int entry_dir_fd_ HB_GUARDED_BY(looper_thread_) = -1;
+  std::string entry_file_ HB_GUARDED_BY(looper_thread_);
+  bool entry_corrupt_ HB_GUARDED_BY(looper_thread_) = false;
 };
 
 class FileUnzipperWrapper : public FileUnzipper {

@@ -57,6 +57,7 @@ FileZipperImpl::FileZipperImpl(std::unique_ptr<FileZipper::Request> request,
       looper_(std::move(looper)) {}
 
 FileZipperImpl::~FileZipperImpl() {
+  looper_thread_.Detach();  // the last owner may be any thread
   // Only when a cancel task was refused by a quitting looper: the reader must
   // stop calling into this object before its fields go.
   if (reader_) reader_->Close();
@@ -103,6 +104,7 @@ void FileZipperImpl::NextFile() {
 }
 
 void FileZipperImpl::StartZipFile(const std::string& path) {
+  looper_thread_.Check();
   std::string name;
   if (!util::file::GetFileFullName(path, name)) {
     HB_LOG_ERROR << "GetFileFullName error:" << path;
@@ -137,6 +139,7 @@ void FileZipperImpl::StartZipFile(const std::string& path) {
 }
 
 bool FileZipperImpl::IsCurrent(FileReader* reader) {
+  looper_thread_.Check();
   return running_.load() && reader != nullptr && reader == reader_.get() && entry_open_;
 }
 
@@ -178,6 +181,7 @@ void FileZipperImpl::OnReadEnd(FileReader* reader, int32_t code, const char* mes
 }
 
 bool FileZipperImpl::CloseEntry() {
+  looper_thread_.Check();
   if (!entry_open_) return true;
   entry_open_ = false;
   int result = zipCloseFileInZip(archive_);

@@ -22,6 +22,8 @@
 
 #include "common/include/spin_locked_shared_ptr.h"
 #include "common/include/support_weak_shared_from_this.h"
+#include "common/include/thread_annotations.h"
+#include "common/trace/owning_thread_checker.h"
 #include "core/file/file_job.h"
 #include "core/file/file_reader.h"
 #include "core/file/file_zipper.h"
@@ -70,7 +72,8 @@ class FileZipperImpl : public base::support_weak_shared_from_this<FileZipperImpl
   std::shared_ptr<base::threading::Looper> looper_;
   std::atomic<bool> started_{false};
   std::atomic<bool> remove_on_cancel_{false};
-  bool entry_open_ = false;  // looper thread only
+  OwningThreadChecker looper_thread_;
+  bool entry_open_ HB_GUARDED_BY(looper_thread_) = false;
 };
 
 class FileZipperWrapper : public FileZipper {
