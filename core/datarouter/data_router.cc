@@ -57,6 +57,13 @@ std::shared_ptr<DataRouter> DataRouterImpl::Create(
                                      });
 }
 
+std::weak_ptr<DataRouter> DataRouterImpl::TableOwner(const std::shared_ptr<DataRouter>& handle) {
+  auto* router = dynamic_cast<DataRouterImpl*>(handle.get());
+  if (router == nullptr) return handle;
+  // The handle is alive, so is the router's hold on itself.
+  return std::static_pointer_cast<DataRouterImpl>(router->shared_from_this());
+}
+
 void DataRouterImpl::AddService(std::unique_ptr<HandlerFactory> factory) {
   auto link = std::make_shared<DataRouteService>(std::move(factory));
   std::shared_ptr<DataRouteService> last = self_;

@@ -29,6 +29,11 @@ class DataRouterImpl final : public DataRouter, public DataRouteService {
 
   // The host's handle on a new router.
   static std::shared_ptr<DataRouter> Create(std::shared_ptr<base::threading::Looper> route_looper);
+  // The router object behind `handle`, for leaving its table of waiting
+  // requests. Unlike the handle it still locks after the handle's last copy
+  // has gone, until TearDown has emptied the table. A router made elsewhere:
+  // the handle itself.
+  static std::weak_ptr<DataRouter> TableOwner(const std::shared_ptr<DataRouter>& handle);
 
   void AddService(std::unique_ptr<HandlerFactory> factory) override;
   void StartService() override;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/datarouter/data_route_packet.h"
+#include "core/datarouter/data_router_impl.h"
 #include "core/threading/looper_thread.h"
 
 namespace base::datarouter {
@@ -28,15 +29,16 @@ void DataRouterRequestImpl::Gate::Close() {
   dropped = std::exchange(callback_, nullptr);
 }
 
-DataRouterRequestImpl::DataRouterRequestImpl(std::weak_ptr<DataRouter> router,
+DataRouterRequestImpl::DataRouterRequestImpl(const std::shared_ptr<DataRouter>& router,
                                              std::shared_ptr<DataRouter::ReqPacket> packet)
-    : router_(std::move(router)), packet_(std::move(packet)) {}
+    : router_(router), table_owner_(DataRouterImpl::TableOwner(router)), packet_(std::move(packet)) {}
 
 DataRouterRequestImpl::~DataRouterRequestImpl() {
   // The router's lock first, then the gate: never the other way round, so a
   // delivery holding the router's lock on the main looper cannot deadlock
-  // with this thread.
-  if (std::shared_ptr<DataRouter> router = router_.lock()) router->RemoveRequest(this);
+  // with this thread. Not through the host's handle: its last copy may be
+  // going on another thread while the router still finds this request.
+  if (std::shared_ptr<DataRouter> owner = table_owner_.lock()) owner->RemoveRequest(this);
   gate_->Close();
 }
 

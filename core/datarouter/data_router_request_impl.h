@@ -1,8 +1,13 @@
 #ifndef CORE_DATAROUTER_DATA_ROUTER_REQUEST_IMPL_H_
 #define CORE_DATAROUTER_DATA_ROUTER_REQUEST_IMPL_H_
 
-// The request the host holds: its packet, a weak reference to its router and
+// The request the host holds: its packet, weak references to its router and
 // the promise that the response completes. Internal to the library.
+//
+// The router keeps a plain pointer to a sent request until the request
+// leaves its table. The host's handle stops locking before the router has
+// emptied the table, so the request leaves it through the router's own
+// object, which lives until the table is empty.
 //
 // The continuation that calls the host runs on the main looper and may find
 // the request destroyed or cancelled on another thread; it shares a gate
@@ -25,7 +30,8 @@ namespace base::datarouter {
 
 class DataRouterRequestImpl final : public DataRouter::Request {
  public:
-  DataRouterRequestImpl(std::weak_ptr<DataRouter> router, std::shared_ptr<DataRouter::ReqPacket> packet);
+  DataRouterRequestImpl(const std::shared_ptr<DataRouter>& router,
+                        std::shared_ptr<DataRouter::ReqPacket> packet);
   ~DataRouterRequestImpl() override;
 
   void SetCustomData(void* data) override { promise_.SetCustomData(data); }
@@ -54,7 +60,10 @@ class DataRouterRequestImpl final : public DataRouter::Request {
   };
 
   base::future::PromiseBase<std::shared_ptr<DataRouter::RspPacket>> promise_;
+  // The host's handle: a request of a released router sends nothing.
   std::weak_ptr<DataRouter> router_;
+  // The owner of the table the request is sent into.
+  std::weak_ptr<DataRouter> table_owner_;
   std::shared_ptr<DataRouter::ReqPacket> packet_;
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };

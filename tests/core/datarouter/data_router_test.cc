@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -430,6 +431,56 @@ TEST_F(DataRouterTest, ReleasingTheRouterCutsTheChain) {
   PumpQueuedOnMain();
   EXPECT_EQ(outcome.calls, 0);
   requests.clear();
+}
+
+// A service that lets everything pass and runs `on_release` when the
+// router releases it, inside the teardown.
+class ReleaseHookFactory final : public DataRouter::HandlerFactory {
+ public:
+  explicit ReleaseHookFactory(std::function<void()> on_release)
+      : on_release_(std::move(on_release)) {}
+  ~ReleaseHookFactory() override { on_release_(); }
+  std::shared_ptr<DataRouter::Handler> CreateRequestHandler(
+      std::shared_ptr<DataRouter::ReqPacket>) override {
+    return nullptr;
+  }
+  std::shared_ptr<DataRouter::Handler> CreateResponseHandler(
+      std::shared_ptr<DataRouter::ReqPacket>, RspPtr) override {
+    return nullptr;
+  }
+
+ private:
+  std::function<void()> on_release_;
+};
+
+// The host destroys a sent request while the router's last handle is being
+// released on another thread: the router, whose walk of that request runs
+// in the middle of the teardown, must not find it any more.
+TEST_F(DataRouterTest, RequestDestroyedWhileTheLastHandleGoesElsewhere) {
+  hbtest::Gate teardown_reached;
+  hbtest::Gate request_gone;
+  hbtest::Gate route_free;
+  std::shared_ptr<DataRouter> router = CreateDataRouter(route_looper_);
+  router->AddService(std::make_unique<ReleaseHookFactory>([&] {
+    teardown_reached.Open();
+    request_gone.Wait();
+  }));
+  // The walk of the request waits behind this until the chain is cut.
+  route_looper_->PostRunnable([&] { route_free.Wait(); }, 0);
+  Outcome outcome;
+  std::unique_ptr<DataRouter::Request> request =
+      CreateDataRouterRequest(router, "late", NoPayload());
+  request->Send(outcome.Callback());
+  LooperThread::IOLooper()->PostRunnable([moved = std::move(router)]() mutable { moved.reset(); },
+                                         0);
+  EXPECT_TRUE(teardown_reached.Wait());
+  request.reset();
+  route_free.Open();
+  ThreadOf(route_looper_);  // the walk has run
+  request_gone.Open();
+  ThreadOf(LooperThread::IOLooper());  // the teardown has finished
+  PumpQueuedOnMain();
+  EXPECT_EQ(outcome.calls, 0);
 }
 
 // Releases racing with completions on other threads, for the sanitizers.
