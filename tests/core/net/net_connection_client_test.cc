@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "core/net/connection_factory.h"
 #include "core/net/net_router/proxy_setting.h"
@@ -30,6 +32,49 @@ using hbtest::ScriptedResolver;
 using hbtest::ServerScript;
 using Events = std::vector<std::string>;
 using namespace std::chrono_literals;
+
+// A connect time-out no attempt reaches in a test.
+constexpr uint64_t kNoTimeoutMs = 600000;
+
+// Keeps a looper busy in a task of its own, from when that task runs until
+// Release (or destruction): nothing else the looper has queued, due or not,
+// runs meanwhile. The poster queues the task (due at once) from any thread,
+// the looper's own included, and stays safe to call once the hold is gone.
+class LooperHold {
+ public:
+  explicit LooperHold(std::shared_ptr<base::threading::Looper> looper) : looper_(std::move(looper)) {}
+  ~LooperHold() { Release(); }
+  LooperHold(const LooperHold&) = delete;
+  LooperHold& operator=(const LooperHold&) = delete;
+
+  std::function<void()> Poster() const {
+    return [looper = looper_, gates = gates_] {
+      looper->PostRunnable(
+          [gates] {
+            gates->held.Open();
+            gates->released.Wait();
+          },
+          0);
+    };
+  }
+  bool WaitHeld() { return gates_->held.Wait(); }
+  void Release() { gates_->released.Open(); }
+
+ private:
+  struct Gates {
+    hbtest::Gate held;
+    hbtest::Gate released;
+  };
+  const std::shared_ptr<base::threading::Looper> looper_;
+  const std::shared_ptr<Gates> gates_ = std::make_shared<Gates>();
+};
+
+// Runs `post` at the first call only.
+std::function<void()> Once(std::function<void()> post) {
+  return [post = std::move(post), done = false]() mutable {
+    if (!std::exchange(done, true)) post();
+  };
+}
 
 class NetConnectionClientTest : public testing::Test {
  protected:
@@ -179,24 +224,15 @@ TEST_F(NetConnectionClientTest, DisconnectDuringARetryWaitEndsEverything) {
   auto properties = Properties("127.0.0.1", LoopbackServer::ClosedPort());
   properties->retry_interval_ms = 50;
   NetConnectionClient& client = Make(properties);
-  // The io looper waits, right after the failed attempt, until the test's
-  // Disconnect has returned: the retry cannot run before it.
-  hbtest::Gate waiting;
-  hbtest::Gate disconnected;
-  std::atomic<bool> held{false};
-  delegate_.on_hint = [&] {
-    if (held.exchange(true)) return;
-    LooperThread::IOLooper()->PostRunnable(
-        [&] {
-          waiting.Open();  // the failed attempt's task is over: the retry waits
-          disconnected.Wait();
-        },
-        0);
-  };
+  // The first failure's hint comes before its retry is queued: the looper,
+  // held from then on until the test's Disconnect has returned, cannot start
+  // the retry before it.
+  LooperHold hold(LooperThread::IOLooper());
+  delegate_.on_hint = Once(hold.Poster());
   client.Connect();
-  ASSERT_TRUE(waiting.Wait());
+  ASSERT_TRUE(hold.WaitHeld());
   EXPECT_FALSE(client.Disconnect());  // Idle while it waits, but the retry is off
-  disconnected.Open();
+  hold.Release();
   PassTime(300ms);  // past the retry's due time
   EXPECT_EQ(delegate_.events.values(), (Events{"dns 127.0.0.1", "hint -298 -26"}));
   EXPECT_EQ(client.retry_count(), 1u);
@@ -296,17 +332,23 @@ TEST_F(NetConnectionClientTest, NoResolverFailsTheResolution) {
 
 // ---- A closed attempt never touches the next one ----
 
-// First a transport that never connects, then real ones.
+// First a transport that never connects, then real ones. `on_first` runs on
+// the looper as the first is made, just before its connect timer is armed.
 class FirstNeverConnectsBuilder : public ConnectionBuilder {
  public:
+  explicit FirstNeverConnectsBuilder(std::function<void()> on_first) : on_first_(std::move(on_first)) {}
   std::shared_ptr<NetConnection> CreateConnection(
       std::shared_ptr<NetConnectionProperties> properties,
       std::weak_ptr<NetConnection::Delegate> delegate) override {
-    if (builds_++ == 0) return std::make_shared<hbtest::FakeNetConnection>(delegate);
+    if (builds_++ == 0) {
+      on_first_();
+      return std::make_shared<hbtest::FakeNetConnection>(delegate);
+    }
     return std::make_shared<TcpNetConnectionImpl>(properties, delegate);
   }
 
  private:
+  const std::function<void()> on_first_;
   std::atomic<int> builds_{0};
 };
 
@@ -317,11 +359,15 @@ TEST_F(NetConnectionClientTest, DisconnectThenConnectFromAnotherThread) {
     hbtest::LogCapture capture;
     LoopbackServer server(ServerScript().Hold());
     RecordingConnectionDelegate delegate;
+    LooperHold hold(LooperThread::IOLooper());
     auto resolver = std::make_shared<ScriptedResolver>(ScriptedResolver::Mode::kHold);
     auto properties = Properties(old == Old::kLookupHeld ? "server.test" : "127.0.0.1", server.port());
     properties->dns_resolver = resolver;
-    properties->connect_timeout_ms = 100;
-    if (old == Old::kTimerArmed) properties->connection_builder = std::make_shared<FirstNeverConnectsBuilder>();
+    properties->connect_timeout_ms = kNoTimeoutMs;
+    if (old == Old::kTimerArmed) {
+      properties->connect_timeout_ms = 100;
+      properties->connection_builder = std::make_shared<FirstNeverConnectsBuilder>(hold.Poster());
+    }
     auto client = CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
     ASSERT_TRUE(client->Connect());
     if (old == Old::kLookupHeld) {
@@ -329,13 +375,18 @@ TEST_F(NetConnectionClientTest, DisconnectThenConnectFromAnotherThread) {
     } else if (old == Old::kConnectionUp) {
       ASSERT_TRUE(delegate.WaitForEvent("connected"));
     } else {
+      // Held from just after the timer was armed: it fires after the
+      // Disconnect, however late this thread runs.
+      ASSERT_TRUE(hold.WaitHeld());
       ASSERT_TRUE(delegate.WaitForEvent("dns 127.0.0.1"));
+      properties->connect_timeout_ms = kNoTimeoutMs;  // the next attempt's
     }
     delegate.events.Add("-- reconnect");
     std::thread([&] {
       EXPECT_TRUE(client->Disconnect());
       EXPECT_TRUE(client->Connect());
     }).join();
+    hold.Release();
     if (old == Old::kLookupHeld) {
       ASSERT_TRUE(resolver->lookups.WaitForCount(2));
       ASSERT_TRUE(resolver->Answer(0, "127.0.0.1"));  // the closed attempt's: dropped
@@ -424,10 +475,15 @@ TEST_F(NetConnectionClientTest, ARetryFollowsTheSettingOfItsOwnStart) {
   UseProxy(1, "127.0.0.1", LoopbackServer::ClosedPort());
   auto properties = Properties("127.0.0.1", server.port());
   properties->retry_interval_ms = 200;
+  // Held from the first failure's hint on: the retry waits for the change.
+  LooperHold hold(LooperThread::IOLooper());
+  delegate_.on_hint = Once(hold.Poster());
   Make(properties).Connect();
-  ASSERT_TRUE(delegate_.WaitForEvent("hint -298 -26"));
+  ASSERT_TRUE(hold.WaitHeld());
   ProxySetting::GetSharedInstance()->SetEnabled(false);  // during the retry's wait
+  hold.Release();
   ASSERT_TRUE(delegate_.WaitForEvent("connected"));
+  EXPECT_EQ(delegate_.Count("hint -298 -26"), 1u);  // the one through the proxy
   EXPECT_FALSE(properties->use_proxy);
   EXPECT_EQ(client_->GetStatistics().port, server.port());
   client_->Disconnect();
@@ -460,6 +516,7 @@ TEST_F(NetConnectionClientTest, AProxyThatNeverAnswersTimesOut) {
   Make(properties).Connect();
   ASSERT_TRUE(delegate_.WaitForEvent("disconnected -203"));
   EXPECT_EQ(delegate_.Count("hint -203 0"), 2u);
+  ASSERT_TRUE(proxy.WaitForAccepted(2));  // the server's accepts may trail the client
   EXPECT_EQ(proxy.accepted(), 2u);
   proxy.Release();
 }
