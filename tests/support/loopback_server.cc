@@ -24,7 +24,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 // A socket of the address's family bound to it on `port` (0: ephemeral).
-int BoundSocket(const std::string& address, int port, int* bound_port) {
+int BoundSocket(const std::string& address, int port, int* bound_port, bool reuse_address = true) {
   sockaddr_storage storage = {};
   socklen_t length = 0;
   int family = address.find(':') != std::string::npos ? AF_INET6 : AF_INET;
@@ -47,7 +47,7 @@ int BoundSocket(const std::string& address, int port, int* bound_port) {
   int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  if (reuse_address) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
     close(fd);
     return -1;
@@ -363,10 +363,12 @@ bool LoopbackServer::WaitForScriptDone(size_t connection_index) const {
 }
 
 int LoopbackServer::ClosedPort(const std::string& address) {
+  // Kept bound, never listening, until the process ends: connects are
+  // refused, and without SO_REUSEADDR no other socket (another test
+  // process's server, a connect's own source port) can take the port.
   int port = 0;
-  int fd = BoundSocket(address, 0, &port);
+  int fd = BoundSocket(address, 0, &port, false);
   if (fd < 0) throw std::runtime_error("cannot bind loopback address " + address);
-  close(fd);
   return port;
 }
 

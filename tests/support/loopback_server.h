@@ -140,7 +140,8 @@ class LoopbackServer {
   // Stops listening, interrupts every step, joins every thread. Idempotent.
   void Stop();
 
-  // A port of `address` on which nothing listens (bound, then closed).
+  // A port of `address` on which nothing listens, for the rest of the
+  // process (its socket stays bound and is never closed).
   static int ClosedPort(const std::string& address = "127.0.0.1");
 
  private:
