@@ -4,9 +4,9 @@
 // one run. Each repetition sets up kSetups connections one after another;
 // figures are medians of the repetitions.
 
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -54,7 +54,8 @@ void UseProxy(Route route) {
   info.host = "127.0.0.1";
   info.port = route == kSocks5 ? s_socks_port : s_connect_port;
   base::net::ProxySetting::GetSharedInstance()->SetProxyInfo(info);
-  base::net::ProxySetting::GetSharedInstance()->SetEnabled(route == kSocks5 || route == kHttpConnect);
+  base::net::ProxySetting::GetSharedInstance()->SetEnabled(route == kSocks5 ||
+                                                           route == kHttpConnect);
 }
 
 void BM_Setup_Connection(benchmark::State& state) {
@@ -96,9 +97,11 @@ void BM_Setup_Curl(benchmark::State& state) {
       curl_easy_setopt(curl, CURLOPT_CAINFO, kCaFile.c_str());
       curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
       if (route == kSocks5) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, ("socks5://127.0.0.1:" + std::to_string(s_socks_port)).c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXY,
+                         ("socks5://127.0.0.1:" + std::to_string(s_socks_port)).c_str());
       } else if (route == kHttpConnect) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, ("http://127.0.0.1:" + std::to_string(s_connect_port)).c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXY,
+                         ("http://127.0.0.1:" + std::to_string(s_connect_port)).c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
       }
       if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("curl set-up failed");
@@ -108,9 +111,16 @@ void BM_Setup_Curl(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSetups);
 }
 
-#define HB_SETUP_BENCH(fn)                                                                   \
-  BENCHMARK(fn)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Arg( \
-      kDirect)->Arg(kTls)->Arg(kSocks5)->Arg(kHttpConnect)
+#define HB_SETUP_BENCH(fn)         \
+  BENCHMARK(fn)                    \
+      ->Iterations(1)              \
+      ->Repetitions(5)             \
+      ->ReportAggregatesOnly(true) \
+      ->UseRealTime()              \
+      ->Arg(kDirect)               \
+      ->Arg(kTls)                  \
+      ->Arg(kSocks5)               \
+      ->Arg(kHttpConnect)
 
 HB_SETUP_BENCH(BM_Setup_Connection);
 HB_SETUP_BENCH(BM_Setup_Curl);

@@ -47,9 +47,8 @@ class CompleteElsewhere final : public DataRouter::Handler {
   CompleteElsewhere(std::shared_ptr<DataRouter::ReqPacket> packet, std::shared_ptr<Looper> looper)
       : packet_(std::move(packet)), looper_(std::move(looper)) {}
   void Handle(Completion completion) override {
-    looper_->PostRunnable([completion = std::move(completion), packet = packet_] {
-      completion(packet, nullptr);
-    }, 0);
+    looper_->PostRunnable(
+        [completion = std::move(completion), packet = packet_] { completion(packet, nullptr); }, 0);
   }
 
  private:
@@ -96,7 +95,8 @@ void UseLogLevel(int level) {
 void BM_DataRouter(benchmark::State& state) {
   const bool elsewhere = state.range(0) != 0;
   UseLogLevel(static_cast<int>(state.range(1)));
-  std::shared_ptr<DataRouter> router = base::datarouter::CreateDataRouter(LooperThread::WorkerLooper());
+  std::shared_ptr<DataRouter> router =
+      base::datarouter::CreateDataRouter(LooperThread::WorkerLooper());
   for (int i = 0; i < kServices; ++i) {
     router->AddService(
         std::make_unique<BenchFactory>(elsewhere ? LooperThread::IOLooper() : nullptr));
@@ -112,7 +112,8 @@ void BM_DataRouter(benchmark::State& state) {
 #ifdef HB_BENCH_HAVE_ASIO
 class AsioThread {
  public:
-  AsioThread() : work_(boost::asio::make_work_guard(context_)), thread_([this] { context_.run(); }) {}
+  AsioThread()
+      : work_(boost::asio::make_work_guard(context_)), thread_([this] { context_.run(); }) {}
   ~AsioThread() {
     work_.reset();
     thread_.join();
@@ -143,11 +144,13 @@ struct AsioChain {
       Down(link + 1, std::move(packet), std::move(done));
       return;
     }
-    boost::asio::post(*completer, [this, link, packet = std::move(packet), done = std::move(done)]() mutable {
-      boost::asio::post(route, [this, link, packet = std::move(packet), done = std::move(done)]() mutable {
-        Down(link + 1, std::move(packet), std::move(done));
-      });
-    });
+    boost::asio::post(
+        *completer, [this, link, packet = std::move(packet), done = std::move(done)]() mutable {
+          boost::asio::post(
+              route, [this, link, packet = std::move(packet), done = std::move(done)]() mutable {
+                Down(link + 1, std::move(packet), std::move(done));
+              });
+        });
   }
   void Up(int link, Done done) {
     if (link >= 0) {
@@ -175,12 +178,12 @@ void BM_Asio(benchmark::State& state) {
     std::vector<std::unique_ptr<Request>> requests;
     requests.reserve(kWaiting);
     for (int i = 0; i < kWaiting; ++i) {
-      requests.push_back(std::make_unique<Request>(
-          Request{std::make_shared<std::string>("bench"), [&answered](std::shared_ptr<int>) { ++answered; }}));
+      requests.push_back(
+          std::make_unique<Request>(Request{std::make_shared<std::string>("bench"),
+                                            [&answered](std::shared_ptr<int>) { ++answered; }}));
       Request* request = requests.back().get();
-      boost::asio::post(route.context(), [&chain, request] {
-        chain.Down(0, request->packet, request->callback);
-      });
+      boost::asio::post(route.context(),
+                        [&chain, request] { chain.Down(0, request->packet, request->callback); });
     }
     while (answered < kWaiting) main.run_one();
   }
@@ -192,7 +195,8 @@ void BM_Asio(benchmark::State& state) {
 
 // The walk itself on one thread, without queues: the floor of any router.
 void BM_DirectFunctions(benchmark::State& state) {
-  using Link = std::function<void(const std::shared_ptr<std::string>&, const std::function<void()>&)>;
+  using Link =
+      std::function<void(const std::shared_ptr<std::string>&, const std::function<void()>&)>;
   std::vector<Link> links(kServices + 1);
   links[kServices] = [](const std::shared_ptr<std::string>&, const std::function<void()>& done) {
     done();
@@ -215,19 +219,34 @@ void BM_DirectFunctions(benchmark::State& state) {
 }
 
 void Configure(benchmark::internal::Benchmark* bench) {
-  bench->ArgName("elsewhere")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)
-      ->Repetitions(5)->ReportAggregatesOnly(true);
+  bench->ArgName("elsewhere")
+      ->Arg(0)
+      ->Arg(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_DataRouter)
     ->ArgNames({"elsewhere", "log_level"})
-    ->Args({0, 7})->Args({1, 7})->Args({0, 4})->Args({1, 4})
-    ->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Args({0, 7})
+    ->Args({1, 7})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 #ifdef HB_BENCH_HAVE_ASIO
 BENCHMARK(BM_Asio)->Apply(Configure);
 #endif
-BENCHMARK(BM_DirectFunctions)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DirectFunctions)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -30,8 +30,8 @@
 #include "common/log/log.h"
 #include "core/net/cached_dns_resolver.h"
 #include "core/net/dns_request.h"
-#include "core/net/inet_address_cache.h"
 #include "core/net/dns_resolver.h"
+#include "core/net/inet_address_cache.h"
 #include "core/threading/message_looper_default.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,8 +99,8 @@ void LocalResolver(benchmark::State& state) {
     thread.looper()->PostRunnable(
         [&] {
           for (int i = 0; i < in_flight; ++i) {
-            auto request =
-                base::net::CreateDnsRequest(kHost, 443, 8000, thread.looper(), "bench", false, false);
+            auto request = base::net::CreateDnsRequest(kHost, 443, 8000, thread.looper(), "bench",
+                                                       false, false);
             request->SetDelegate(delegate);
             resolver->Lookup(request);
           }
@@ -154,7 +154,8 @@ void CaresGetaddrinfo(benchmark::State& state) {
   };
   for (auto _ : state) {
     counter.left = in_flight;
-    for (int i = 0; i < in_flight; ++i) ares_getaddrinfo(channel, kHost, "443", &hints, done, &counter);
+    for (int i = 0; i < in_flight; ++i)
+      ares_getaddrinfo(channel, kHost, "443", &hints, done, &counter);
     while (counter.left > 0) {
       fd_set read_fds, write_fds;
       FD_ZERO(&read_fds);
@@ -190,8 +191,8 @@ void CachedHit(benchmark::State& state) {
     thread.looper()->PostRunnable(
         [&] {
           for (int i = 0; i < kBatch; ++i) {
-            auto request =
-                base::net::CreateDnsRequest(kHost, 443, 8000, thread.looper(), "bench", false, false);
+            auto request = base::net::CreateDnsRequest(kHost, 443, 8000, thread.looper(), "bench",
+                                                       false, false);
             request->SetDelegate(delegate);
             resolver->Lookup(request);  // a hit answers before Lookup returns
           }

@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <uv.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <uv.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -191,9 +191,7 @@ void BM_UvReadChain(benchmark::State& state) {
     chain.buffer.resize(static_cast<size_t>(state.range(0)));
     std::future<uint64_t> done = chain.done.get_future();
     looper.looper()->PostRunnable(
-        [&chain, &looper] {
-          chain.Next(static_cast<uv_loop_t*>(looper.looper()->NativeHandle()));
-        },
+        [&chain, &looper] { chain.Next(static_cast<uv_loop_t*>(looper.looper()->NativeHandle())); },
         0);
     const uint64_t bytes = done.get();
     close(chain.fd);

@@ -45,7 +45,8 @@ void FutureHop(Relay* relay, int side) {
   }
   base::future::PromiseBase<void> promise;
   const int next = 1 - side;
-  promise.GetFuture().ThenImpl(relay->sides[next], [relay, next] { FutureHop(relay, next); }, 0);
+  promise.GetFuture().ThenImpl(
+      relay->sides[next], [relay, next] { FutureHop(relay, next); }, 0);
   promise.SetValue(0);
 }
 

@@ -4,9 +4,9 @@
 // client per request and the pool off (curl: FORBID_REUSE, session-id cache
 // off). Figures are medians of the repetitions.
 
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -62,7 +62,8 @@ bool Get(base::net::HttpClient& client, Counter& counter, const std::string& url
 
 void BM_KeepAlive1KiB_HttpClient(benchmark::State& state) {
   Counter counter;
-  auto client = base::net::CreateHttpClient(base::threading::LooperThread::IOLooper(), &counter, nullptr);
+  auto client =
+      base::net::CreateHttpClient(base::threading::LooperThread::IOLooper(), &counter, nullptr);
   for (auto _ : state) {
     for (int i = 0; i < kSmallRequests; ++i) {
       if (!Get(*client, counter, Url(false, "/small.bin"))) state.SkipWithError("request failed");
@@ -75,7 +76,8 @@ void BM_Download100MiB_HttpClient(benchmark::State& state) {
   const bool https = state.range(0) == 1;
   for (auto _ : state) {
     Counter counter;
-    auto client = base::net::CreateHttpClient(base::threading::LooperThread::IOLooper(), &counter, nullptr);
+    auto client =
+        base::net::CreateHttpClient(base::threading::LooperThread::IOLooper(), &counter, nullptr);
     if (!Get(*client, counter, Url(https, "/large.bin"), 1 << 20) || counter.bytes != kLargeBytes) {
       state.SkipWithError("download failed");
     }
@@ -88,7 +90,8 @@ void BM_TlsHandshakes_HttpClient(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kHandshakes; ++i) {
       Counter counter;
-      auto client = base::net::CreateHttpClient(base::threading::LooperThread::IOLooper(), &counter, nullptr);
+      auto client =
+          base::net::CreateHttpClient(base::threading::LooperThread::IOLooper(), &counter, nullptr);
       if (!Get(*client, counter, Url(true, "/small.bin"))) state.SkipWithError("request failed");
     }
   }
@@ -132,7 +135,8 @@ void BM_Download100MiB_Curl(benchmark::State& state) {
     uint64_t bytes = 0;
     CURL* curl = NewCurl(&bytes);
     curl_easy_setopt(curl, CURLOPT_URL, Url(https, "/large.bin").c_str());
-    if (curl_easy_perform(curl) != CURLE_OK || bytes != kLargeBytes) state.SkipWithError("curl failed");
+    if (curl_easy_perform(curl) != CURLE_OK || bytes != kLargeBytes)
+      state.SkipWithError("curl failed");
     curl_easy_cleanup(curl);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeBytes));

@@ -44,8 +44,8 @@ void RunDecodeLoop(benchmark::State& state, const std::string& bytes) {
     size_t offset = 0;
     bool too_large = false;
     size_t frames = 0;
-    while (auto message =
-               IPCMessageImpl::DecodeAt(buffer, &offset, IPCMessageImpl::kMessageBodyCap, &too_large)) {
+    while (auto message = IPCMessageImpl::DecodeAt(buffer, &offset, IPCMessageImpl::kMessageBodyCap,
+                                                   &too_large)) {
       benchmark::DoNotOptimize(message->id());
       ++frames;
     }
@@ -82,7 +82,8 @@ void BM_DecodeEraseEachSmallFrames(benchmark::State& state) {
   for (auto _ : state) {
     std::string buffer = bytes;
     bool too_large = false;
-    while (auto message = IPCMessageImpl::Decode(buffer, IPCMessageImpl::kMessageBodyCap, &too_large)) {
+    while (auto message =
+               IPCMessageImpl::Decode(buffer, IPCMessageImpl::kMessageBodyCap, &too_large)) {
       benchmark::DoNotOptimize(message->id());
     }
   }

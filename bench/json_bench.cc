@@ -105,8 +105,8 @@ void BM_JanssonWalk(benchmark::State& state) {
     for (size_t i = 0; i < json_array_size(records); ++i) {
       json_t* record = json_array_get(records, i);
       sum += json_integer_value(json_object_get(record, "id"));
-      json_t* codec = json_object_get(
-          json_object_get(json_object_get(record, "media"), "audio"), "codec");
+      json_t* codec =
+          json_object_get(json_object_get(json_object_get(record, "media"), "audio"), "codec");
       sum += static_cast<int64_t>(std::string(json_string_value(codec)).size());
     }
     benchmark::DoNotOptimize(sum);

@@ -132,8 +132,8 @@ SpdlogSetup& Spdlog() {
     // A queue large enough that a timed run of statements never blocks on it.
     spdlog::init_thread_pool(2 * kStatementIterations, 1);
     s->sink = std::make_shared<CountingFileSink>(BenchDir() + "/spdlog.log");
-    s->logger = std::make_shared<spdlog::async_logger>(
-        "bench", s->sink, spdlog::thread_pool(), spdlog::async_overflow_policy::block);
+    s->logger = std::make_shared<spdlog::async_logger>("bench", s->sink, spdlog::thread_pool(),
+                                                       spdlog::async_overflow_policy::block);
     // The same columns as our line.
     s->logger->set_pattern("%Y/%m/%d %H:%M:%S.%e|%-8l|%-8P|%-8t|%-30@|%-10!|%v");
     s->logger->set_level(spdlog::level::trace);

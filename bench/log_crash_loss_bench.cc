@@ -76,7 +76,10 @@ void BM_CrashLoss_Huddle(benchmark::State& state) {
   state.counters["logged"] = lines;
   state.counters["reached_file"] = reached / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_CrashLoss_Huddle)->ArgsProduct({{100, 1000}, {0, 50}})->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrashLoss_Huddle)
+    ->ArgsProduct({{100, 1000}, {0, 50}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 #if HB_HAVE_SPDLOG
 void BM_CrashLoss_SpdlogAsync(benchmark::State& state) {
@@ -98,7 +101,10 @@ void BM_CrashLoss_SpdlogAsync(benchmark::State& state) {
   state.counters["logged"] = lines;
   state.counters["reached_file"] = reached / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_CrashLoss_SpdlogAsync)->ArgsProduct({{100, 1000}, {0, 50}})->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrashLoss_SpdlogAsync)
+    ->ArgsProduct({{100, 1000}, {0, 50}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -177,9 +177,9 @@ void SelfPostingChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSteps);
 }
 
-#define HB_LOOP_BENCHMARKS(Loop)                                                      \
-  BENCHMARK_TEMPLATE(CrossThreadThroughput, Loop)->Arg(1)->Arg(4)->UseRealTime();     \
-  BENCHMARK_TEMPLATE(WakeUpLatency, Loop)->UseRealTime();                             \
+#define HB_LOOP_BENCHMARKS(Loop)                                                  \
+  BENCHMARK_TEMPLATE(CrossThreadThroughput, Loop)->Arg(1)->Arg(4)->UseRealTime(); \
+  BENCHMARK_TEMPLATE(WakeUpLatency, Loop)->UseRealTime();                         \
   BENCHMARK_TEMPLATE(SelfPostingChain, Loop)->UseRealTime();
 
 HB_LOOP_BENCHMARKS(HbLoop)

@@ -397,11 +397,11 @@ void BM_Open100kKeys(benchmark::State& state) {
   state.counters["disk_bytes"] = allocated;
 }
 
-#define HB_PKV_BENCH_ALL(engine)                    \
-  BENCHMARK_TEMPLATE(BM_SetInt64, engine);          \
-  BENCHMARK_TEMPLATE(BM_GetInt64, engine, kHit);    \
-  BENCHMARK_TEMPLATE(BM_GetInt64, engine, kMiss);   \
-  BENCHMARK_TEMPLATE(BM_SetString100, engine);      \
+#define HB_PKV_BENCH_ALL(engine)                     \
+  BENCHMARK_TEMPLATE(BM_SetInt64, engine);           \
+  BENCHMARK_TEMPLATE(BM_GetInt64, engine, kHit);     \
+  BENCHMARK_TEMPLATE(BM_GetInt64, engine, kMiss);    \
+  BENCHMARK_TEMPLATE(BM_SetString100, engine);       \
   BENCHMARK_TEMPLATE(BM_GetString100, engine, kHit); \
   BENCHMARK_TEMPLATE(BM_GetString100, engine, kMiss)
 

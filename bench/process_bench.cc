@@ -52,8 +52,8 @@ void BM_CreateSubProcess(benchmark::State& state) {
   for (auto _ : state) {
     auto request = std::make_unique<Process::Request>();
     request->file = "true";
-    auto process = base::processing::CreateSubProcess(std::move(request), LooperThread::WorkerLooper(),
-                                                      LooperThread::IOLooper(), &latch);
+    auto process = base::processing::CreateSubProcess(
+        std::move(request), LooperThread::WorkerLooper(), LooperThread::IOLooper(), &latch);
     if (latch.Wait() != 0) state.SkipWithError("true did not exit with 0");
   }
   state.SetItemsProcessed(state.iterations());
@@ -70,14 +70,21 @@ void BM_PosixSpawnWaitpid(benchmark::State& state) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("true did not exit with 0");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      state.SkipWithError("true did not exit with 0");
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_CreateSubProcess)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_CreateSubProcess)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_PosixSpawnWaitpid)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_PosixSpawnWaitpid)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -7,6 +7,7 @@
 // 'E' echoes every read.
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -16,7 +17,6 @@
 #include <uv.h>
 
 #include <atomic>
-#include <benchmark/benchmark.h>
 #include <future>
 #include <memory>
 #include <thread>
@@ -248,7 +248,8 @@ struct UvClient {
     sockaddr_in address;
     uv_ip4_addr("127.0.0.1", Peer().port(), &address);
     uv_connect_t connect;
-    uv_tcp_connect(&connect, &tcp, reinterpret_cast<sockaddr*>(&address), [](uv_connect_t*, int) {});
+    uv_tcp_connect(&connect, &tcp, reinterpret_cast<sockaddr*>(&address),
+                   [](uv_connect_t*, int) {});
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_read_start(
         reinterpret_cast<uv_stream_t*>(&tcp),
@@ -327,7 +328,8 @@ struct AsioClient {
   boost::asio::ip::tcp::socket socket{context};
 
   explicit AsioClient(char mode) {
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(Peer().port())});
+    socket.connect(
+        {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(Peer().port())});
     socket.set_option(boost::asio::ip::tcp::no_delay(true));
     boost::asio::write(socket, boost::asio::buffer(&mode, 1));
   }

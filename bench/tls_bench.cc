@@ -4,10 +4,9 @@
 // Figures are medians of the repetitions. Both sides verify the server's
 // certificate against the test CA.
 
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <uv.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <future>

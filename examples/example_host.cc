@@ -27,10 +27,10 @@
 #include "common/log/logging.h"
 #include "common/utils/app_lifecycle_util.h"
 #include "common/utils/network_util.h"
+#include "common/utils/time_util.h"
 #include "core/net/connection_factory.h"
 #include "core/threading/looper_thread.h"
 #include "examples/ipc_exchange.h"
-#include "common/utils/time_util.h"
 #include "platform/message_window.h"
 #include "platform/network_watcher.h"
 #include "platform/system_events.h"
@@ -51,27 +51,38 @@ using base::threading::LooperThread;
 // through io. Every hop logs on its looper's thread.
 void RelayAroundTheLoopers(int round, bool* done) {
   auto hop = [](const char* what, int r) {
-    HB_LOG_INFO << "round " << r << ": " << what << " on "
-                << LooperThread::CurrentLooper()->Name();
+    HB_LOG_INFO << "round " << r << ": " << what << " on " << LooperThread::CurrentLooper()->Name();
   };
-  LooperThread::IOLooper()->PostRunnable([=] {
-    hop("io", round);
-    LooperThread::WorkerLooper()->PostRunnable([=] {
-      hop("worker", round);
-      LooperThread::FileLooper()->PostRunnable([=] {
-        hop("file", round);
-        LooperThread::IsolateWorkerLooper()->PostRunnable([=] {
-          hop("isolatework", round);
-          LooperThread::IOLooper()->PostRunnable([=] {
-            LooperThread::MainLooper()->PostRunnable([=] {
-              hop("back", round);
-              *done = true;
-            }, 0);
-          }, 0);
-        }, 0);
-      }, 0);
-    }, 0);
-  }, 0);
+  LooperThread::IOLooper()->PostRunnable(
+      [=] {
+        hop("io", round);
+        LooperThread::WorkerLooper()->PostRunnable(
+            [=] {
+              hop("worker", round);
+              LooperThread::FileLooper()->PostRunnable(
+                  [=] {
+                    hop("file", round);
+                    LooperThread::IsolateWorkerLooper()->PostRunnable(
+                        [=] {
+                          hop("isolatework", round);
+                          LooperThread::IOLooper()->PostRunnable(
+                              [=] {
+                                LooperThread::MainLooper()->PostRunnable(
+                                    [=] {
+                                      hop("back", round);
+                                      *done = true;
+                                    },
+                                    0);
+                              },
+                              0);
+                        },
+                        0);
+                  },
+                  0);
+            },
+            0);
+      },
+      0);
 }
 
 // A one-connection echo server on 127.0.0.1, on a thread of its own.
@@ -120,7 +131,8 @@ class EchoClient : public base::net::ConnectionDelegate {
   }
   void OnDataSent(base::net::Connection*, unsigned long long) override {}
   void OnTlsHandshakeDone(base::net::Connection*) override {}
-  void OnDataReceived(base::net::Connection*, unsigned char* data, unsigned long long len) override {
+  void OnDataReceived(base::net::Connection*, unsigned char* data,
+                      unsigned long long len) override {
     answer.append(reinterpret_cast<char*>(data), len);
     if (!answer.empty() && answer.back() == '\n') done.store(true);
   }
@@ -142,7 +154,8 @@ bool RunEcho() {
   auto connection = base::net::CreateConnection(base::net::ConnectionType::Tcp, &client, properties,
                                                 LooperThread::IOLooper());
   connection->Connect();
-  bool ok = platform::window::RunUntil([&] { return client.done.load(); }, std::chrono::seconds(30));
+  bool ok =
+      platform::window::RunUntil([&] { return client.done.load(); }, std::chrono::seconds(30));
   connection->Disconnect();
   connection->ClearDelegate();
   const base::net::Connection::Statistics& statistics = connection->GetStatistics();

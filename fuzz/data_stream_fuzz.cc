@@ -61,11 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t op = data[1 + i];
     size_t arg = op >> 3;
     switch (op & 7) {
-      case 0: Check(stream->ReadUInt8() == model.Read<uint8_t>()); break;
-      case 1: Check(stream->ReadUInt16() == model.Read<uint16_t>()); break;
-      case 2: Check(stream->ReadInt32() == model.Read<int32_t>()); break;
-      case 3: Check(stream->ReadUInt32() == model.Read<uint32_t>()); break;
-      case 4: Check(stream->ReadBytes(arg) == model.ReadBytes(arg)); break;
+      case 0:
+        Check(stream->ReadUInt8() == model.Read<uint8_t>());
+        break;
+      case 1:
+        Check(stream->ReadUInt16() == model.Read<uint16_t>());
+        break;
+      case 2:
+        Check(stream->ReadInt32() == model.Read<int32_t>());
+        break;
+      case 3:
+        Check(stream->ReadUInt32() == model.Read<uint32_t>());
+        break;
+      case 4:
+        Check(stream->ReadBytes(arg) == model.ReadBytes(arg));
+        break;
       case 5: {
         uint32_t count = model.Read<uint32_t>();
         Check(stream->ReadString() == model.ReadBytes(count));

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t start = 0; start < head.size();) {
     size_t end = head.find("\r\n", start);
     std::string_view line = head.substr(start, end - start);
-    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) __builtin_trap();
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+      __builtin_trap();
     if (lines > 0) {
       std::string_view name = line.substr(0, line.find(':'));
       if (base::net::EqualsIgnoreAsciiCase(name, "Host")) ++hosts;

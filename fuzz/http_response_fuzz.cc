@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto client = std::make_shared<base::net::HttpClientImpl>(
       base::threading::LooperThread::IOLooper(), nullptr, &delegate, nullptr);
   auto request = base::net::CreateHttpRequest(
-      "http://fuzz.test/", (data[0] & 1) ? base::net::HttpMethod::kHead : base::net::HttpMethod::kGet);
+      "http://fuzz.test/",
+      (data[0] & 1) ? base::net::HttpMethod::kHead : base::net::HttpMethod::kGet);
   request->SetMaxFollowUps(0);
   client->BeginForTesting(std::move(request));
   size_t start = 1;

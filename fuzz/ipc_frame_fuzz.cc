@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const uint32_t cap = (data[0] & 1) ? IPCMessageImpl::kMessageBodyCap
-                                     : IPCMessageImpl::kHandshakeBodyCap;
+  const uint32_t cap =
+      (data[0] & 1) ? IPCMessageImpl::kMessageBodyCap : IPCMessageImpl::kHandshakeBodyCap;
   size_t chunk_count = 1 + data[1] % 8;
   if (size < 2 + chunk_count) return 0;
   const uint8_t* chunk_sizes = data + 2;

@@ -31,9 +31,12 @@ void Walk(const base::json::JsonValue& value, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const size_t flag_choices[] = {0, JSON_DECODE_ANY, JSON_DISABLE_EOF_CHECK,
+  const size_t flag_choices[] = {0,
+                                 JSON_DECODE_ANY,
+                                 JSON_DISABLE_EOF_CHECK,
                                  JSON_DECODE_INT_AS_REAL | JSON_DECODE_ANY,
-                                 JSON_ALLOW_NUL | JSON_DECODE_ANY, JSON_REJECT_DUPLICATES};
+                                 JSON_ALLOW_NUL | JSON_DECODE_ANY,
+                                 JSON_REJECT_DUPLICATES};
   size_t flags = flag_choices[data[0] % (sizeof(flag_choices) / sizeof(flag_choices[0]))];
   const char* text = reinterpret_cast<const char*>(data + 1);
 

@@ -29,9 +29,15 @@ void Exercise(base::pkv::PKV& store) {
   size_t n = 0;
   for (const std::string& key : keys) {
     switch (n++ % 3) {
-      case 0: store.SetInt64(key, static_cast<int64_t>(n) * 100003); break;
-      case 1: store.SetBool(key, true); break;
-      default: store.SetString(key, std::string(n % 90, 's'), base::pkv::kStringAuto); break;
+      case 0:
+        store.SetInt64(key, static_cast<int64_t>(n) * 100003);
+        break;
+      case 1:
+        store.SetBool(key, true);
+        break;
+      default:
+        store.SetString(key, std::string(n % 90, 's'), base::pkv::kStringAuto);
+        break;
     }
   }
   store.SetString("fresh", "value", base::pkv::kString32);

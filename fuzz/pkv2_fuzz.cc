@@ -33,11 +33,21 @@ void Exercise(base::pkv::PKV& store) {
   size_t n = 0;
   for (const std::string& key : keys) {
     switch (n++ % 5) {
-      case 0: store.SetInt64(key, static_cast<int64_t>(n) * 100003); break;
-      case 1: store.SetBool(key, true); break;
-      case 2: store.SetFloat(key, 0.5f); break;
-      case 3: store.SetString(key, std::string(n * 37 % 300, 's'), base::pkv::kStringAuto); break;
-      default: store.SetString(key, "v", base::pkv::kStringAuto); break;
+      case 0:
+        store.SetInt64(key, static_cast<int64_t>(n) * 100003);
+        break;
+      case 1:
+        store.SetBool(key, true);
+        break;
+      case 2:
+        store.SetFloat(key, 0.5f);
+        break;
+      case 3:
+        store.SetString(key, std::string(n * 37 % 300, 's'), base::pkv::kStringAuto);
+        break;
+      default:
+        store.SetString(key, "v", base::pkv::kStringAuto);
+        break;
     }
   }
   store.SetString("fresh", "value", base::pkv::kString32);

@@ -19,8 +19,8 @@ bool SameNodes(const base::trace::TimelineTraceRecord& a,
     const auto& x = a.nodes[i];
     const auto& y = b.nodes[i];
     if (x.done != y.done) return false;
-    if (x.done && (x.name != y.name || x.status != y.status || x.value != y.value ||
-                   x.extras != y.extras)) {
+    if (x.done &&
+        (x.name != y.name || x.status != y.status || x.value != y.value || x.extras != y.extras)) {
       return false;
     }
   }

@@ -45,9 +45,9 @@ enum class CaptureStatus {
 struct FrameSymbol {
   uintptr_t address = 0;
   bool has_symbol = false;
-  std::string name;         // demangled where it can be
+  std::string name;            // demangled where it can be
   uintptr_t displacement = 0;  // address - symbol start
-  std::string file;         // empty without line information
+  std::string file;            // empty without line information
   int line = 0;
 };
 

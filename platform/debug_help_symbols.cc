@@ -104,8 +104,8 @@ class MappedFile {
   size_t size_ = 0;
 };
 
-void ReadSymbolSection(const MappedFile& file, const Elf64_Shdr& section,
-                       const Elf64_Shdr& strings, std::vector<ElfSymbol>& out) {
+void ReadSymbolSection(const MappedFile& file, const Elf64_Shdr& section, const Elf64_Shdr& strings,
+                       std::vector<ElfSymbol>& out) {
   if (section.sh_entsize != sizeof(Elf64_Sym)) return;
   uint64_t count = section.sh_size / sizeof(Elf64_Sym);
   const auto* symbols = file.At<Elf64_Sym>(section.sh_offset, count);

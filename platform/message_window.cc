@@ -138,8 +138,8 @@ class ThreadQueue {
 
   bool KillTimer(WindowHandle window, uint32_t id) {
     owner_thread_.Check();
-    size_t removed = std::erase_if(
-        timers_, [&](const Timer& t) { return t.window == window && t.id == id; });
+    size_t removed =
+        std::erase_if(timers_, [&](const Timer& t) { return t.window == window && t.id == id; });
     ArmTimerFd();
     return removed > 0;
   }
@@ -204,7 +204,8 @@ class ThreadQueue {
     itimerspec spec{};
     Clock::time_point due;
     if (NextTimerDue(due)) {
-      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+      auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
       if (ns <= 0) ns = 1;
       spec.it_value.tv_sec = ns / 1000000000;
       spec.it_value.tv_nsec = ns % 1000000000;
@@ -268,8 +269,7 @@ std::shared_ptr<const WindowProc> ProcedureOf(WindowHandle window) {
 void Deliver(const Posted& posted) {
   // A window destroyed after the post never sees it.
   if (std::shared_ptr<const WindowProc> procedure = ProcedureOf(posted.window)) {
-    (*procedure)(posted.window, posted.message, posted.wparam, posted.lparam,
-                 posted.payload.get());
+    (*procedure)(posted.window, posted.message, posted.wparam, posted.lparam, posted.payload.get());
   }
 }
 

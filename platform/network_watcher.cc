@@ -28,7 +28,7 @@ constexpr char kNetClassDir[] = "/sys/class/net";
 constexpr int kArpHardwareEther = 1;  // ARPHRD_ETHER
 
 bool SystemEntryExists(const std::string& absolute) {
-  struct stat st{};
+  struct stat st {};
   return stat(SystemPath(absolute).c_str(), &st) == 0;
 }
 
@@ -172,8 +172,7 @@ bool ConnectivityWatcher::Start(window::WindowHandle target, uint32_t message) {
   local.nl_family = AF_NETLINK;
   local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (bind(netlink_fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-      stop_fd_ < 0) {
+  if (bind(netlink_fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 || stop_fd_ < 0) {
     last_error_ = errno;
     Stop();
     return false;

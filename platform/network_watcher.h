@@ -1,8 +1,8 @@
 #ifndef PLATFORM_NETWORK_WATCHER_H_
 #define PLATFORM_NETWORK_WATCHER_H_
 
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +32,8 @@ HB_EXPORT AdapterKind FirstAdapterKind();
 // One interface as getifaddrs describes it.
 struct InterfaceState {
   std::string name;
-  unsigned flags = 0;                   // IFF_*
-  std::vector<std::string> addresses;   // numeric IPv4 / IPv6 texts
+  unsigned flags = 0;                  // IFF_*
+  std::vector<std::string> addresses;  // numeric IPv4 / IPv6 texts
 };
 
 // Non-zero when some interface that is not loopback is up and running with

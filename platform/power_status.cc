@@ -50,9 +50,12 @@ uint8_t BatteryFlag(const Supplies& supplies) {
   if (!supplies.battery) return 128;
   if (supplies.percent < 0) return supplies.charging ? 8 : 255;
   uint8_t flag = supplies.charging ? 8 : 0;
-  if (supplies.percent > 66) flag |= 1;
-  else if (supplies.percent < 5) flag |= 4;
-  else if (supplies.percent < 33) flag |= 2;
+  if (supplies.percent > 66)
+    flag |= 1;
+  else if (supplies.percent < 5)
+    flag |= 4;
+  else if (supplies.percent < 33)
+    flag |= 2;
   return flag;
 }
 

@@ -13,8 +13,8 @@
 namespace platform::registry {
 namespace {
 
-constexpr uint32_t kValueEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                  IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
+constexpr uint32_t kValueEvents =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
 constexpr int kMaxDepth = 32;
 
 // Reads every pending event; true when at least one was read.
@@ -56,8 +56,7 @@ KeyChangeWatcher::~KeyChangeWatcher() {
 void KeyChangeWatcher::WatchTree(const std::string& dir, int depth) {
   if (depth > kMaxDepth) return;
   // Adding a watch twice keeps the first one; links are never followed.
-  if (inotify_add_watch(inotify_fd_, dir.c_str(), kValueEvents | IN_ONLYDIR | IN_DONT_FOLLOW) <
-      0) {
+  if (inotify_add_watch(inotify_fd_, dir.c_str(), kValueEvents | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
     return;
   }
   DIR* handle = opendir(dir.c_str());

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs every test: the unit tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the threading tests
-# under ThreadSanitizer, a clang build that checks the lock annotations, the
-# installed-package consumer, the example host and a short run of every fuzz
-# target.
+# Installs the dependencies, checks the formatting, then builds and runs
+# every test: the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, a
+# clang build that checks the lock annotations, the installed-package
+# consumer, the example host and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
+
+echo "== format (clang-format) =="
+./scripts/check-format.sh
+
 jobs="${HB_JOBS:-$(nproc)}"
 ./tests/support/make_test_certs.sh "$PWD/build/test-certs"
 

@@ -40,9 +40,7 @@ bool SQLiteCursorImpl::MoveToNext() {
 
 int64_t SQLiteCursorImpl::GetInt64(int column) { return sqlite3_column_int64(statement_, column); }
 
-double SQLiteCursorImpl::GetDouble(int column) {
-  return sqlite3_column_double(statement_, column);
-}
+double SQLiteCursorImpl::GetDouble(int column) { return sqlite3_column_double(statement_, column); }
 
 std::string SQLiteCursorImpl::GetString(int column) {
   const unsigned char* text = sqlite3_column_text(statement_, column);

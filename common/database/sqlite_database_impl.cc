@@ -20,8 +20,8 @@ bool IsSpecialName(const std::string& path) {
 // The engine creates files with 0644; databases the library owns are 0600.
 // Its journals copy the mode of the database file.
 void CreateOwnerOnlyFile(const std::string& path) {
-  util::file::CloseFile(util::file::OpenFile(
-      path, UV_FS_O_WRONLY | UV_FS_O_CREAT | UV_FS_O_EXCL, kOwnerReadWrite));
+  util::file::CloseFile(
+      util::file::OpenFile(path, UV_FS_O_WRONLY | UV_FS_O_CREAT | UV_FS_O_EXCL, kOwnerReadWrite));
 }
 
 // An existing file this user cannot read and write is made 0600 first.
@@ -74,7 +74,9 @@ bool SQLiteDatabaseImpl::CommitTransaction() { return Run("commit transaction;")
 bool SQLiteDatabaseImpl::RollbackTransaction() { return Run("rollback transaction;"); }
 bool SQLiteDatabaseImpl::EndTransaction() { return Run("end transaction;"); }
 
-bool SQLiteDatabaseImpl::IsInTransaction() const { return sqlite3_get_autocommit(connection_) == 0; }
+bool SQLiteDatabaseImpl::IsInTransaction() const {
+  return sqlite3_get_autocommit(connection_) == 0;
+}
 
 bool SQLiteDatabaseImpl::Run(const char* sql) {
   return sqlite3_exec(connection_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;

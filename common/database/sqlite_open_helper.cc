@@ -43,8 +43,8 @@ Lookup LookupTable(SQLiteDatabase& database, const std::string& table_name) {
 }
 
 Lookup LookupVersion(SQLiteDatabase& database) {
-  auto statement = database.CreateStatement(
-      SQLiteSqlBuilder::BuildQuerySql(kConfigTable, "name = ?", "f1_int"));
+  auto statement =
+      database.CreateStatement(SQLiteSqlBuilder::BuildQuerySql(kConfigTable, "name = ?", "f1_int"));
   if (!statement || !statement->BindText(1, kVersionName)) return {};
   return FirstValue(std::move(statement));
 }
@@ -107,14 +107,13 @@ bool SQLiteOpenHelper::UpgradeColumn(std::shared_ptr<SQLiteDatabase> database, i
   for (size_t i = 0; i < count; ++i) {
     const DatabaseUpgradeColumn& column = columns[i];
     if (IsColumnExists(database, column.table_name, column.column_name)) continue;
-    std::string sql =
-        column.default_value.empty()
-            ? SQLiteSqlBuilder::BuildAlterTableSql(column.table_name.c_str(), "ADD",
-                                                   column.column_name.c_str(),
-                                                   column.column_type.c_str())
-            : SQLiteSqlBuilder::BuildAlterTableSqlWithDefault(
-                  column.table_name.c_str(), "ADD", column.column_name.c_str(),
-                  column.column_type.c_str(), column.default_value.c_str());
+    std::string sql = column.default_value.empty()
+                          ? SQLiteSqlBuilder::BuildAlterTableSql(column.table_name.c_str(), "ADD",
+                                                                 column.column_name.c_str(),
+                                                                 column.column_type.c_str())
+                          : SQLiteSqlBuilder::BuildAlterTableSqlWithDefault(
+                                column.table_name.c_str(), "ADD", column.column_name.c_str(),
+                                column.column_type.c_str(), column.default_value.c_str());
     HB_LOG_INFO << sql;
     if (auto statement = database->CreateStatement(sql)) statement->Execute();
   }

@@ -35,7 +35,7 @@ class HB_EXPORT SQLiteOpenHelper {
   struct DatabaseUpgradeColumn {
     int64_t tag = 0;  // the caller's own (e.g. the version that added it); never read
     std::string table_name;
-    std::string column_type;   // e.g. "INTEGER NOT NULL"
+    std::string column_type;  // e.g. "INTEGER NOT NULL"
     std::string column_name;
     std::string default_value;  // expression; empty for no DEFAULT clause
   };
@@ -74,8 +74,7 @@ class HB_EXPORT SQLiteOpenHelper {
   // versions are equal or `columns` is null; true otherwise, even where an
   // ALTER fails (that is logged).
   static bool UpgradeColumn(std::shared_ptr<SQLiteDatabase> database, int old_version,
-                            int new_version, const DatabaseUpgradeColumn* columns,
-                            size_t count);
+                            int new_version, const DatabaseUpgradeColumn* columns, size_t count);
 
  private:
   bool CreateNewSchema(const std::shared_ptr<SQLiteDatabase>& database);

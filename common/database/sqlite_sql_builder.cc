@@ -30,8 +30,8 @@ std::string SelectPart(const char* table, const char* condition, const char* col
 
 std::string OrderedSelect(const char* table, const char* condition, const char* columns,
                           const char* order, bool descending) {
-  return Concat({SelectPart(table, condition, columns), " ORDER BY ", order,
-                 descending ? " DESC " : " "});
+  return Concat(
+      {SelectPart(table, condition, columns), " ORDER BY ", order, descending ? " DESC " : " "});
 }
 
 }  // namespace
@@ -154,15 +154,15 @@ std::string SQLiteSqlBuilder::BuildQuerySql(const char* table, const char* condi
 }
 
 std::string SQLiteSqlBuilder::BuildQuerySql(const char* table, const char* condition,
-                                            const char* columns, const char* order,
-                                            bool descending, uint64_t limit) {
+                                            const char* columns, const char* order, bool descending,
+                                            uint64_t limit) {
   return Concat({OrderedSelect(table, condition, columns, order, descending), " LIMIT ",
                  std::to_string(limit), ";"});
 }
 
 std::string SQLiteSqlBuilder::BuildQuerySql(const char* table, const char* condition,
-                                            const char* columns, const char* order,
-                                            bool descending, uint64_t limit, uint64_t offset) {
+                                            const char* columns, const char* order, bool descending,
+                                            uint64_t limit, uint64_t offset) {
   return Concat({OrderedSelect(table, condition, columns, order, descending), " LIMIT ",
                  std::to_string(limit), " OFFSET ", std::to_string(offset), ";"});
 }

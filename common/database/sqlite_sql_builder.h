@@ -52,8 +52,8 @@ class HB_EXPORT SQLiteSqlBuilder {
   static std::string BuildReplaceSql(const char* table, const char* columns, const char* values);
   // With a condition the WHERE part follows the value list, which the engine
   // rejects; kept for callers that build the text themselves.
-  static std::string BuildReplaceSql(const char* table, const char* columns,
-                                     const char* condition, const char* values);
+  static std::string BuildReplaceSql(const char* table, const char* columns, const char* condition,
+                                     const char* values);
   static std::string BuildUpdateSql(const char* table, const char* assignments,
                                     const char* condition);
   static std::string BuildQuerySql(const char* table, const char* columns);

@@ -36,8 +36,8 @@ std::unique_ptr<SQLiteStatement> CreateSQLiteStatement(void* connection, const s
   }
   sqlite3* db = static_cast<sqlite3*>(connection);
   sqlite3_stmt* statement = nullptr;
-  int result = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement,
-                                  nullptr);
+  int result =
+      sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
   std::string message = sqlite3_errmsg(db);
   if (result != SQLITE_OK) {
     HB_LOG_ERROR << "create statement err[ " << message << "].";
@@ -87,9 +87,7 @@ bool SQLiteStatementImpl::Execute() {
   return false;
 }
 
-bool SQLiteStatementImpl::Reset() {
-  return Checked(sqlite3_reset(statement_), "Reset error:");
-}
+bool SQLiteStatementImpl::Reset() { return Checked(sqlite3_reset(statement_), "Reset error:"); }
 
 std::unique_ptr<SQLiteCursor> SQLiteStatementImpl::Query() {
   sqlite3_stmt* statement = statement_;

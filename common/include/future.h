@@ -14,11 +14,10 @@
 //       }, 0);
 //
 // A continuation takes either the value (nothing for a future of void) or
-// the FutureValue by rvalue reference (a generic lambda gets the latter). The first form is skipped when the
-// outcome is an exception; a FutureExecption, stored (the time-out error)
-// or thrown by a continuation, travels down the chain to the next
-// continuation that takes the FutureValue itself. Each ThenImpl returns a
-// future of void that completes after its continuation; it may be dropped.
+// the FutureValue by rvalue reference (a generic lambda gets the latter). The first form is skipped
+// when the outcome is an exception; a FutureExecption, stored (the time-out error) or thrown by a
+// continuation, travels down the chain to the next continuation that takes the FutureValue itself.
+// Each ThenImpl returns a future of void that completes after its continuation; it may be dropped.
 //
 // Exceptions of any other type are not caught: they leave the continuation
 // towards whoever runs it, and on a looper thread that ends the process.

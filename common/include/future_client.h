@@ -164,8 +164,7 @@ std::weak_ptr<FutureClient<T>> FutureClient<T>::WeakSelf() {
 }
 
 template <typename T>
-std::function<void()> FutureClient<T>::ThenTask(const base::RunnableExecutor* executor,
-                                                bool hold) {
+std::function<void()> FutureClient<T>::ThenTask(const base::RunnableExecutor* executor, bool hold) {
   if (hold) {
     return [self = WeakSelf().lock(), executor] {
       if (self) self->CallThenFuncNow(executor);
@@ -259,8 +258,8 @@ typename FutureClient<T>::Dispatch FutureClient<T>::CallThenFuncIfAvailable() {
   if (delay_ms_ > 0) {
     // Dropping every handle before it is due drops the continuation, unless
     // the client was made to be held by it.
-    then_task_id_ = executor_->PostRunnable(ThenTask(executor_.get(), hold_delayed_),
-                                            ToLooperDelay(delay_ms_));
+    then_task_id_ =
+        executor_->PostRunnable(ThenTask(executor_.get(), hold_delayed_), ToLooperDelay(delay_ms_));
     return {};
   }
   // Due now: the producer may release its promise right after setting, and
@@ -327,8 +326,8 @@ void FutureClient<T>::CallTimeoutFuncNow(uint64_t generation) {
   }
   // Built afresh each time: a void client's default outcome is a value, so
   // a stored one could not carry the error.
-  FutureValue<T> error =
-      FutureValue<T>::FromException(std::make_exception_ptr(FutureExecption(kFutureTimeoutMessage)));
+  FutureValue<T> error = FutureValue<T>::FromException(
+      std::make_exception_ptr(FutureExecption(kFutureTimeoutMessage)));
   if (fn) fn(std::move(error));
 }
 

@@ -45,13 +45,10 @@ class PromiseBase {
   // are held by their delayed continuation as well.) False when the state
   // was not pending (set, cancelled or timed out); the value is dropped.
   template <typename U = T>
-    requires(!std::is_void_v<U>)
-  bool SetValue(std::type_identity_t<U> value, uint64_t delay_ms = 0) {
+  requires(!std::is_void_v<U>) bool SetValue(std::type_identity_t<U> value, uint64_t delay_ms = 0) {
     return client_ && client_->SetValue(FutureValue<T>(std::move(value)), delay_ms);
   }
-  bool SetValue(uint64_t delay_ms = 0)
-    requires std::is_void_v<T>
-  {
+  bool SetValue(uint64_t delay_ms = 0) requires std::is_void_v<T> {
     return client_ && client_->SetValue(FutureValue<void>(), delay_ms);
   }
 

@@ -160,8 +160,7 @@ class HB_EXPORT StateMachine::State : public base::support_weak_shared_from_this
 };
 
 inline StateMachine::State::Result MakeStateResult() { return {}; }
-inline StateMachine::State::Result MakeStateResult(std::uint32_t id,
-                                                   std::shared_ptr<void>&& data) {
+inline StateMachine::State::Result MakeStateResult(std::uint32_t id, std::shared_ptr<void>&& data) {
   return {id, std::move(data)};
 }
 

@@ -40,8 +40,7 @@ class support_weak_shared_from_this : public std::enable_shared_from_this<T> {
   // Copying never copies the weak self-reference (the base makes sure).
   support_weak_shared_from_this() noexcept = default;
   support_weak_shared_from_this(const support_weak_shared_from_this&) noexcept = default;
-  support_weak_shared_from_this& operator=(const support_weak_shared_from_this&) noexcept =
-      default;
+  support_weak_shared_from_this& operator=(const support_weak_shared_from_this&) noexcept = default;
   support_weak_shared_from_this& operator=(support_weak_shared_from_this&&) noexcept = default;
   ~support_weak_shared_from_this() = default;
 };

@@ -250,9 +250,7 @@ std::string JsonValue::ToStyledString() const {
   return result;
 }
 
-JsonValue::iterator JsonValue::begin() const {
-  return iterator(value_, json_object_iter(value_));
-}
+JsonValue::iterator JsonValue::begin() const { return iterator(value_, json_object_iter(value_)); }
 
 JsonValue::iterator JsonValue::end() const { return iterator(value_, nullptr); }
 

@@ -114,8 +114,8 @@ class HB_EXPORT JsonValue {
   JsonValue operator[](uint64_t index) const;
   // Other integer types index too (a negative one is out of range).
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, uint64_t>)
-  JsonValue operator[](T index) const {
+  requires(!std::same_as<T, bool> && !std::same_as<T, uint64_t>) JsonValue operator[](
+      T index) const {
     return (*this)[static_cast<uint64_t>(index)];
   }
 

@@ -85,11 +85,11 @@ constexpr QualifiedName<N> MakeQualifiedName(const char (&pretty)[N]) {
 }  // namespace base::log::internal
 
 // The qualified name of the enclosing function as a constant C string.
-#define HB_FUNCTION_NAME                                                     \
-  (__extension__({                                                           \
-    static constexpr auto kHbFunctionName =                                  \
-        ::base::log::internal::MakeQualifiedName(__PRETTY_FUNCTION__);       \
-    kHbFunctionName.text;                                                    \
+#define HB_FUNCTION_NAME                                               \
+  (__extension__({                                                     \
+    static constexpr auto kHbFunctionName =                            \
+        ::base::log::internal::MakeQualifiedName(__PRETTY_FUNCTION__); \
+    kHbFunctionName.text;                                              \
   }))
 
 #endif  // COMMON_LOG_FUNCTION_NAME_H_

@@ -44,8 +44,8 @@ HB_EXPORT void PrintLog(const char* file, int line, const char* function, int le
 
 // The configured level, 1..7 (default 7). Lock-free.
 HB_EXPORT int GetLogLevel();
-HB_EXPORT void SetLogLevel(int level);            // queued; 1..7 only
-HB_EXPORT void SetLogDir(const char* dir);        // queued; null ignored
+HB_EXPORT void SetLogLevel(int level);      // queued; 1..7 only
+HB_EXPORT void SetLogDir(const char* dir);  // queued; null ignored
 HB_EXPORT std::string GetLogDir();
 HB_EXPORT void SetLogPrefix(const char* prefix);  // queued; null ignored
 HB_EXPORT void SetLogPrintf(bool echo);           // queued

@@ -13,8 +13,8 @@
 namespace base::log {
 
 const char* LevelName(int level) {
-  static const char* const kNames[8] = {"",   "fault", "cpe",  "error",
-                                        "warning", "cp", "info", "debug"};
+  static const char* const kNames[8] = {"",        "fault", "cpe",  "error",
+                                        "warning", "cp",    "info", "debug"};
   if (level < 1 || level > 7) return "";
   return kNames[level];
 }
@@ -88,8 +88,8 @@ void AppendSourceColumn(const std::string& file_name, int line, std::string& out
 void AppendLogLine(const LogInfo& info, const std::string& second_text, unsigned msec,
                    const std::string& process_id, const std::string& source_name,
                    std::string& out) {
-  out.reserve(out.size() + 23 + 8 + 8 + 8 + 30 + 10 + info.function.size() +
-              info.message.size() + 8);
+  out.reserve(out.size() + 23 + 8 + 8 + 8 + 30 + 10 + info.function.size() + info.message.size() +
+              8);
   char millis[8];
   std::snprintf(millis, sizeof(millis), ".%.3u", msec);
   size_t time_size = out.size();

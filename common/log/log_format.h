@@ -25,8 +25,7 @@ inline long long BeijingHourIndex(const timespec& wall) {
 // `second_text` is GenerateLogTime without its ".mmm"; `source_name` is
 // SourceFileName(info.file).
 void AppendLogLine(const LogInfo& info, const std::string& second_text, unsigned msec,
-                   const std::string& process_id, const std::string& source_name,
-                   std::string& out);
+                   const std::string& process_id, const std::string& source_name, std::string& out);
 
 // The file part of a source path as the source column shows it.
 std::string SourceFileName(const std::string& path);

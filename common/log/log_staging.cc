@@ -56,12 +56,12 @@ std::unique_ptr<LogStagingBuffer> OpenLogStagingBuffer(const std::string& dir,
                                                        const std::string& prefix,
                                                        const std::string& hour_path) {
   std::string path = util::file::MakeFilePath(dir, prefix + kStagingFileSuffix);
-  auto mapping = mmap_file::Mmap(path, kStagingFileSize,
-                                 [](const mmap_file::MemoryMapping& m, mmap_file::InitializeResult r) {
-                                   if (r == mmap_file::kCreatedOrGrown) {
-                                     std::memset(m.data(), 0, kStagingHeaderSize);
-                                   }
-                                 });
+  auto mapping = mmap_file::Mmap(
+      path, kStagingFileSize, [](const mmap_file::MemoryMapping& m, mmap_file::InitializeResult r) {
+        if (r == mmap_file::kCreatedOrGrown) {
+          std::memset(m.data(), 0, kStagingHeaderSize);
+        }
+      });
   if (!mapping) return nullptr;
   auto buffer = std::make_unique<MmapLogBuffer>(std::move(mapping));
   Recover(*buffer, dir, prefix, path, hour_path);

@@ -59,8 +59,7 @@ class HB_EXPORT __logwriter {
   }
 
   template <typename T>
-    requires(!std::is_pointer_v<std::decay_t<T>>)
-  __logwriter& operator<<(const T& value) {
+  requires(!std::is_pointer_v<std::decay_t<T>>) __logwriter& operator<<(const T& value) {
     stream_ << value;
     return *this;
   }

@@ -19,7 +19,8 @@ namespace base::log {
 namespace {
 
 const std::string& CurrentThreadIdText() {
-  thread_local const std::string id = std::to_string(static_cast<long>(platform::CurrentThreadId()));
+  thread_local const std::string id =
+      std::to_string(static_cast<long>(platform::CurrentThreadId()));
   return id;
 }
 

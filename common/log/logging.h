@@ -13,9 +13,9 @@
 #include "common/log/log.h"
 #include "common/log/log_writer.h"
 
-#define HB_LOG_WITH_WRITER(writer, level)                 \
-  if (::base::log::GetLogLevel() < (level)) {             \
-  } else                                                  \
+#define HB_LOG_WITH_WRITER(writer, level)     \
+  if (::base::log::GetLogLevel() < (level)) { \
+  } else                                      \
     writer((level), __FILE__, __LINE__, HB_FUNCTION_NAME)
 
 #define HB_LOG(level) HB_LOG_WITH_WRITER(::__logwriter, level)

@@ -55,8 +55,8 @@ struct PKeyTableLayout : private flatbuffers::Table {
   // structure (its vtable link, the vtable, the name and its offset) or
   // with another scalar: a patch would rewrite where later reads look.
   bool PatchableInPlace() const {
-    if (!CheckField(kValueOffsetField) || !CheckField(kValueSizeField) ||
-        !CheckField(kCrcField) || !CheckField(kTypeField)) {
+    if (!CheckField(kValueOffsetField) || !CheckField(kValueSizeField) || !CheckField(kCrcField) ||
+        !CheckField(kTypeField)) {
       return false;
     }
     const uint8_t* table = reinterpret_cast<const uint8_t*>(this);

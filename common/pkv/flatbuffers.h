@@ -1,14 +1,14 @@
 #ifndef COMMON_PKV_FLATBUFFERS_H_
 #define COMMON_PKV_FLATBUFFERS_H_
 
+#include <flatbuffers/flatbuffers.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
-
-#include <flatbuffers/flatbuffers.h>
 
 // Key records of format 2: a uint32 length, then a FlatBuffer PKey
 // {value_offset, value_size, crc, type, reserved, name} whose scalars are

@@ -51,8 +51,7 @@ class Scan {
  private:
   bool Strict(const uint8_t* p) const {
     size_t left = static_cast<size_t>(range_.end - p);
-    return p < range_.end && KeyRecordFramed(p, left) && check_(p, left, false) &&
-           anchor_(p, left);
+    return p < range_.end && KeyRecordFramed(p, left) && check_(p, left, false) && anchor_(p, left);
   }
 
   DataRange range_;

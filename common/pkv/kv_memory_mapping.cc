@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -38,24 +38,24 @@ KVMemoryMapping::KVMemoryMapping(const std::string& file_path, int target_versio
     : path_(file_path) {
   SetListener(listener);
   HB_LOG_INFO << file_path;
-  mapping_ = mmap_file::Mmap(
-      file_path, s_page_size,
-      [this, target_version](const mmap_file::MemoryMapping& mapping,
-                             mmap_file::InitializeResult result) {
-        metadata_ = ReadMetadata(mapping, result);
-        if (metadata_ == nullptr) {
-          metadata_ = WriteMetadata(mapping, static_cast<uint32_t>(target_version),
-                                    metadata::kDataOffset, metadata::kDataOffset);
-          reset_at_open_ = true;
-        }
-      });
+  mapping_ = mmap_file::Mmap(file_path, s_page_size,
+                             [this, target_version](const mmap_file::MemoryMapping& mapping,
+                                                    mmap_file::InitializeResult result) {
+                               metadata_ = ReadMetadata(mapping, result);
+                               if (metadata_ == nullptr) {
+                                 metadata_ =
+                                     WriteMetadata(mapping, static_cast<uint32_t>(target_version),
+                                                   metadata::kDataOffset, metadata::kDataOffset);
+                                 reset_at_open_ = true;
+                               }
+                             });
   if (mapping_ == nullptr) {
     metadata_ = nullptr;
     return;
   }
   HB_LOG_INFO << file_path << ": version = " << GetVersion() << ", used size = " << GetUsedSize()
-            << ", file size = " << GetFileSize() << ", data offset = "
-            << metadata_->GetField<uint32_t>(metadata::kDataOffsetField, 0);
+              << ", file size = " << GetFileSize()
+              << ", data offset = " << metadata_->GetField<uint32_t>(metadata::kDataOffsetField, 0);
 }
 
 KVMemoryMapping::~KVMemoryMapping() = default;
@@ -104,8 +104,8 @@ flatbuffers::Table* KVMemoryMapping::ReadMetadata(const mmap_file::MemoryMapping
   if (valid && used_size % kRecordAlignment != 0) {
     // Every record is a multiple of four bytes long, so a damaged size
     // would put later records (and their FlatBuffers) off alignment.
-    uint64_t aligned = (uint64_t{used_size} + kRecordAlignment - 1) / kRecordAlignment *
-                       kRecordAlignment;
+    uint64_t aligned =
+        (uint64_t{used_size} + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
     valid = aligned <= mapping.size();
     if (valid) {
       HB_LOG_ERROR << path_ << ": used size " << used_size << " rounded up to " << aligned;
@@ -113,9 +113,8 @@ flatbuffers::Table* KVMemoryMapping::ReadMetadata(const mmap_file::MemoryMapping
     }
   }
   if (valid) return table;
-  HB_PKV_FATAL(this) << "invalid metadata: version = " << version << ", used size = "
-                     << used_size << ", file size = " << mapping.size()
-                     << ", data offset = " << data_offset;
+  HB_PKV_FATAL(this) << "invalid metadata: version = " << version << ", used size = " << used_size
+                     << ", file size = " << mapping.size() << ", data offset = " << data_offset;
   return nullptr;
 }
 
@@ -123,7 +122,7 @@ flatbuffers::Table* KVMemoryMapping::WriteMetadata(const mmap_file::MemoryMappin
                                                    uint32_t version, uint32_t used_size,
                                                    uint32_t data_offset) {
   HB_LOG_INFO << "version = " << version << ", offset = " << data_offset
-            << ", used size = " << used_size;
+              << ", used size = " << used_size;
   uint8_t* data = mapping.data();
   if (data == nullptr || mapping.size() < data_offset) return nullptr;
   std::vector<uint8_t> block = metadata::Build(version, used_size, data_offset);
@@ -187,8 +186,8 @@ uint32_t KVMemoryMapping::ReserveBytes(size_t length) {
       return kAppendFailed;
     } else {
       HB_PKV_FATAL(this) << "unexpected increase result: current size = " << size
-                         << ", target size = " << new_end << ", result = "
-                         << static_cast<int>(result);
+                         << ", target size = " << new_end
+                         << ", result = " << static_cast<int>(result);
       return kAppendFailed;
     }
   }
@@ -238,8 +237,8 @@ bool KVMemoryMapping::CheckBuffer(const void* pointer, size_t size) const {
 }
 
 void KVMemoryMapping::ReportOutOfRange(const char* what, int32_t offset) {
-  HB_PKV_FATAL(this) << "data access out of range: " << what << " " << offset << " should >= "
-                     << metadata::kDataOffset << " and < " << GetUsedSize()
+  HB_PKV_FATAL(this) << "data access out of range: " << what << " " << offset
+                     << " should >= " << metadata::kDataOffset << " and < " << GetUsedSize()
                      << " (used_size) and < " << GetFileSize() << " (file_size)";
 }
 
@@ -280,9 +279,7 @@ uint32_t KVMemoryMapping::GetUsedSize() const {
   return metadata_ == nullptr ? 0 : metadata_->GetField<uint32_t>(metadata::kUsedSizeField, 0);
 }
 
-size_t KVMemoryMapping::GetFileSize() const {
-  return mapping_ == nullptr ? 0 : mapping_->size();
-}
+size_t KVMemoryMapping::GetFileSize() const { return mapping_ == nullptr ? 0 : mapping_->size(); }
 
 DataRange KVMemoryMapping::GetDataRange() const {
   if (mapping_ == nullptr || metadata_ == nullptr || mapping_->data() == nullptr) return {};

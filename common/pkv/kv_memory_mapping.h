@@ -1,12 +1,12 @@
 #ifndef COMMON_PKV_KV_MEMORY_MAPPING_H_
 #define COMMON_PKV_KV_MEMORY_MAPPING_H_
 
+#include <flatbuffers/flatbuffers.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <flatbuffers/flatbuffers.h>
 
 #include "common/mmap/memory_mapping.h"
 #include "common/pkv/pkv_fatal_error.h"
@@ -30,8 +30,7 @@ struct DataRange {
 
 class KVMemoryMapping : public FatalErrorReporter {
  public:
-  KVMemoryMapping(const std::string& file_path, int target_version,
-                  FatalErrorListener* listener);
+  KVMemoryMapping(const std::string& file_path, int target_version, FatalErrorListener* listener);
   ~KVMemoryMapping() override;
 
   // Reserves `length` bytes at the end of the data region and publishes

@@ -105,8 +105,7 @@ class HB_EXPORT PKV {
   virtual bool GetBool(const std::string& key, bool default_value) = 0;
   virtual double GetDouble(const std::string& key, double default_value) = 0;
   virtual float GetFloat(const std::string& key, float default_value) = 0;
-  virtual void SetString(const std::string& key, const std::string& value,
-                         PKVStringSize size) = 0;
+  virtual void SetString(const std::string& key, const std::string& value, PKVStringSize size) = 0;
   virtual void SetInt64(const std::string& key, int64_t value) = 0;
   virtual void SetUInt64(const std::string& key, uint64_t value) = 0;
   virtual void SetInt32(const std::string& key, int32_t value) = 0;

@@ -1,14 +1,14 @@
 #include "common/pkv/pkv1.h"
 
+#include <flatbuffers/flexbuffers.h>
+
 #include <atomic>
 #include <cstring>
 
-#include <flatbuffers/flexbuffers.h>
-
 #include "common/log/logging.h"
 #include "common/pkv/key_record_scan.h"
-#include "common/pkv/pkv_metadata.h"
 #include "common/pkv/pkv1_records.h"
+#include "common/pkv/pkv_metadata.h"
 #include "common/pkv/pkv_utils.h"
 
 namespace base::pkv {
@@ -32,8 +32,7 @@ uint32_t PatchableVOffset(const uint8_t* record, uint32_t record_offset) {
 
 }  // namespace
 
-PKV1::PKV1(const std::string& path, KVMemoryMappingPair* files)
-    : AbstractPKV(path), files_(files) {
+PKV1::PKV1(const std::string& path, KVMemoryMappingPair* files) : AbstractPKV(path), files_(files) {
   LoadPKeys();
 }
 
@@ -95,8 +94,8 @@ const flatbuffers::Table* PKV1::GetValue(int32_t voffset) {
   }
   // The whole record, not only the checksummed part, must lie in range.
   if (!values.CheckBuffer(record, pkv1::kValueHeaderSize + size_t{n})) {
-    HB_PKV_FATAL(this) << "invalid buffer: size = " << n << ", used size = "
-                       << values.GetUsedSize() << ", file size = " << values.GetFileSize();
+    HB_PKV_FATAL(this) << "invalid buffer: size = " << n << ", used size = " << values.GetUsedSize()
+                       << ", file size = " << values.GetFileSize();
     return nullptr;
   }
   uint32_t stored = flatbuffers::ReadScalar<uint32_t>(record);
@@ -246,8 +245,8 @@ void PKV1::SetValue(const std::string& key, uint8_t type, const std::vector<uint
   }
   uint8_t stored = pkv1::ValueType(*table);
   if (stored != type) {
-    HB_PKV_FATAL(this) << "try to set a value with type " << static_cast<int>(stored)
-                       << " to type " << static_cast<int>(type);
+    HB_PKV_FATAL(this) << "try to set a value with type " << static_cast<int>(stored) << " to type "
+                       << static_cast<int>(type);
     return;
   }
   const flatbuffers::Vector<uint8_t>* data = pkv1::ValueData(*table);
@@ -331,8 +330,8 @@ uint32_t PKV1::WriteFreshRecord(const Entry& entry, const std::vector<uint8_t>& 
 
 bool PKV1::RepointKey(const Entry& entry, uint32_t voffset) {
   if (entry.voffset_field == 0) return false;
-  uint8_t* field = files_->key_mapping.GetData(static_cast<int32_t>(entry.voffset_field),
-                                               sizeof(uint32_t));
+  uint8_t* field =
+      files_->key_mapping.GetData(static_cast<int32_t>(entry.voffset_field), sizeof(uint32_t));
   if (field == nullptr) return false;
   KeepOrder();  // the whole value record first
   // One aligned store: a killed process has written all four bytes or none.

@@ -1,12 +1,12 @@
 #ifndef COMMON_PKV_PKV1_H_
 #define COMMON_PKV_PKV1_H_
 
+#include <flatbuffers/flatbuffers.h>
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <flatbuffers/flatbuffers.h>
 
 #include "common/pkv/abstract_pkv.h"
 #include "common/pkv/kv_memory_mapping.h"
@@ -68,9 +68,8 @@ class PKV1 : public AbstractPKV {
   void AppendFresh(const std::string& key, uint8_t type, const std::vector<uint8_t>& bytes);
   // Overwrites the readable value at `entry` with `data` (the new encoding at
   // the stored width where it fits) so that a kill keeps one of the two.
-  void Replace(const std::string& key, Entry& entry, uint8_t type,
-               const std::vector<uint8_t>& data, const flatbuffers::Vector<uint8_t>* stored,
-               bool fits_in_place);
+  void Replace(const std::string& key, Entry& entry, uint8_t type, const std::vector<uint8_t>& data,
+               const flatbuffers::Vector<uint8_t>* stored, bool fits_in_place);
   // The stored record at `voffset` with `data` over its data vector (of the
   // same length) and a new checksum, into `record`; false when out of range.
   bool CopyWithData(uint32_t voffset, const flatbuffers::Vector<uint8_t>& stored,

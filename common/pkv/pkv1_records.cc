@@ -1,10 +1,10 @@
 #include "common/pkv/pkv1_records.h"
 
+#include <flatbuffers/flexbuffers.h>
+
 #include <bit>
 #include <cstring>
 #include <limits>
-
-#include <flatbuffers/flexbuffers.h>
 
 #include "common/pkv/pkv_verify.h"
 #include "common/utils/crypto_util.h"
@@ -85,9 +85,7 @@ uint32_t RecordCrc(const uint8_t* length_field, uint32_t n) {
 
 bool VerifyKeyTable(const uint8_t* buffer, size_t n) { return VerifyRoot<KeyTable>(buffer, n); }
 
-bool VerifyValueTable(const uint8_t* buffer, size_t n) {
-  return VerifyRoot<ValueTable>(buffer, n);
-}
+bool VerifyValueTable(const uint8_t* buffer, size_t n) { return VerifyRoot<ValueTable>(buffer, n); }
 
 std::string KeyName(const flatbuffers::Table& key_table) {
   const auto* name = key_table.GetPointer<const flatbuffers::String*>(kKeyNameField);

@@ -1,12 +1,12 @@
 #ifndef COMMON_PKV_PKV1_RECORDS_H_
 #define COMMON_PKV_PKV1_RECORDS_H_
 
+#include <flatbuffers/flatbuffers.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <flatbuffers/flatbuffers.h>
 
 // Records of format 1. A key record is a size-prefixed FlatBuffer PKey
 // {reserved, voffset, key}; a value record is a CRC-32 followed by a

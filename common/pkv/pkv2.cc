@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/log/logging.h"
-#include "common/pkv/key_record_scan.h"
 #include "common/pkv/flatbuffers.h"
+#include "common/pkv/key_record_scan.h"
 #include "common/pkv/pkv_metadata.h"
 #include "common/pkv/pkv_utils.h"
 #include "common/utils/crypto_util.h"
@@ -39,8 +39,7 @@ auto Printable(T value) {
 
 }  // namespace
 
-PKV2::PKV2(const std::string& path, KVMemoryMappingPair* files)
-    : AbstractPKV(path), files_(files) {
+PKV2::PKV2(const std::string& path, KVMemoryMappingPair* files) : AbstractPKV(path), files_(files) {
   fb::PKeyTemplate();
   allocator_ = std::make_unique<SpaceAllocator>([this](uint64_t size) {
     uint32_t offset = files_->value_mapping.AppendBytes(static_cast<size_t>(size));
@@ -85,8 +84,8 @@ void PKV2::LoadKeys() {
   ScanKeyRecords(this, keys, check, anchor, [&](const uint8_t* p, uint32_t offset) {
     const flatbuffers::Table* table = fb::PKeyTable(const_cast<uint8_t*>(p));
     index_[fb::Name(*table)->str()] = {offset};
-    spans.push_back({static_cast<int32_t>(fb::ValueOffset(*table)),
-                     BlockLength(fb::ValueSize(*table))});
+    spans.push_back(
+        {static_cast<int32_t>(fb::ValueOffset(*table)), BlockLength(fb::ValueSize(*table))});
   });
   HB_LOG_INFO << "key size = " << index_.size();
   allocator_->Init(spans, metadata::kDataOffset, files_->value_mapping.GetUsedSize());
@@ -112,8 +111,7 @@ PKV2::ValueBytes PKV2::GetValueBytes(const flatbuffers::Table* table, uint8_t ty
     if (strict_type) return {};
   }
   uint32_t size = fb::ValueSize(*table);
-  uint8_t* p =
-      files_->value_mapping.GetData(static_cast<int32_t>(fb::ValueOffset(*table)), size);
+  uint8_t* p = files_->value_mapping.GetData(static_cast<int32_t>(fb::ValueOffset(*table)), size);
   if (p == nullptr) return {};
   uint32_t computed = Crc32(p, size);
   if (computed != fb::Crc(*table)) {
@@ -132,8 +130,8 @@ T PKV2::Get(const std::string& key, uint8_t type, T default_value) {
   if (stored.data == nullptr) return default_value;
   constexpr uint32_t kSize = fb::ValueSizeOf<T>();
   if (stored.size != kSize) {
-    HB_PKV_FATAL(this) << "incompatible size: key = " << key << ", type = "
-                       << static_cast<int>(type) << ", expected size = " << kSize
+    HB_PKV_FATAL(this) << "incompatible size: key = " << key
+                       << ", type = " << static_cast<int>(type) << ", expected size = " << kSize
                        << ", actual size = " << stored.size;
     return default_value;
   }
@@ -159,8 +157,8 @@ void PKV2::Set(const std::string& key, uint8_t type, T value) {
     return;
   }
   if (stored.size != kSize) {
-    HB_PKV_FATAL(this) << "incompatible size: key = " << key << ", type = "
-                       << static_cast<int>(type) << ", expected size = " << kSize
+    HB_PKV_FATAL(this) << "incompatible size: key = " << key
+                       << ", type = " << static_cast<int>(type) << ", expected size = " << kSize
                        << ", actual size = " << stored.size << ", value = " << Printable(value);
     return;
   }
@@ -209,8 +207,7 @@ void PKV2::Replace(const Found& found, uint8_t type, const uint8_t* bytes, uint3
     }
     return;
   }
-  fb::RepointValue(*found.table, found.record_end, type, static_cast<uint32_t>(offset), size,
-                   crc);
+  fb::RepointValue(*found.table, found.record_end, type, static_cast<uint32_t>(offset), size, crc);
   ReleaseSpare(entry);  // one of another block size
   if (!reusable) return;
   if (SpaceAllocator::OrderOf(size) == SpaceAllocator::OrderOf(stored.size)) {
@@ -269,8 +266,7 @@ int32_t PKV2::WriteNewBlock(const uint8_t* bytes, uint32_t size, uint32_t* crc, 
   return offset;
 }
 
-void PKV2::InsertEntry(const std::string& key, uint8_t type, const uint8_t* bytes,
-                       uint32_t size) {
+void PKV2::InsertEntry(const std::string& key, uint8_t type, const uint8_t* bytes, uint32_t size) {
   uint32_t crc = 0;
   int32_t offset = WriteNewBlock(bytes, size, &crc, true);
   if (offset >= 0) CreatePKey(key, static_cast<uint32_t>(offset), type, size, crc);
@@ -281,8 +277,7 @@ bool PKV2::InsertValue(const Found& found, uint8_t type, const uint8_t* bytes, u
   uint32_t crc = 0;
   int32_t offset = WriteNewBlock(bytes, size, &crc, report);
   if (offset < 0) return false;
-  fb::RepointValue(*found.table, found.record_end, type, static_cast<uint32_t>(offset), size,
-                   crc);
+  fb::RepointValue(*found.table, found.record_end, type, static_cast<uint32_t>(offset), size, crc);
   return true;
 }
 
@@ -364,9 +359,7 @@ void PKV2::SetUInt32(const std::string& key, uint32_t value) {
   Set<uint32_t>(key, kPKVValueTypeUInt32, value);
 }
 
-void PKV2::SetBool(const std::string& key, bool value) {
-  Set<bool>(key, kPKVValueTypeBool, value);
-}
+void PKV2::SetBool(const std::string& key, bool value) { Set<bool>(key, kPKVValueTypeBool, value); }
 
 void PKV2::SetDouble(const std::string& key, double value) {
   Set<double>(key, kPKVValueTypeDouble, value);

@@ -1,13 +1,13 @@
 #ifndef COMMON_PKV_PKV2_H_
 #define COMMON_PKV_PKV2_H_
 
+#include <flatbuffers/flatbuffers.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <flatbuffers/flatbuffers.h>
 
 #include "common/pkv/abstract_pkv.h"
 #include "common/pkv/kv_memory_mapping.h"
@@ -93,8 +93,7 @@ class PKV2 : public AbstractPKV {
                const ValueBytes& stored);
   // Writes `bytes` over a stored value of the same block, then the type and
   // the checksum; false when the block is not fully inside the file.
-  bool WriteInPlace(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes,
-                    uint32_t size);
+  bool WriteInPlace(flatbuffers::Table& table, uint8_t type, const uint8_t* bytes, uint32_t size);
   void InsertEntry(const std::string& key, uint8_t type, const uint8_t* bytes, uint32_t size);
   // A new block for an existing key; the old one is left to the caller.
   // Without `report`, a failed allocation is left to the caller to report.

@@ -38,8 +38,7 @@ PKVFatalErrorListener* GetPKVFatalErrorListener();
 // before the entry goes to the logger.
 class __pkv_logwriter : public ::__logwriter {
  public:
-  __pkv_logwriter(FatalErrorReporter* reporter, const char* file, int line,
-                  const char* function);
+  __pkv_logwriter(FatalErrorReporter* reporter, const char* file, int line, const char* function);
   ~__pkv_logwriter() override;
 
  private:

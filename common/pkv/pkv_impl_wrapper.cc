@@ -49,7 +49,7 @@ bool PKVImplWrapper::ApplyVersionPolicy(const PKVVersionConfig& config, int foun
       files_.reset();
       bool ok = MigrateToVersion(GetPath(), target);
       HB_LOG_INFO << "upgrade " << GetPath() << " from version " << found << " to " << target
-                << ": " << (ok ? 1 : 0);
+                  << ": " << (ok ? 1 : 0);
       return false;
     }
     case kKeepOldVersion:

@@ -1,11 +1,11 @@
 #ifndef COMMON_PKV_PKV_METADATA_H_
 #define COMMON_PKV_PKV_METADATA_H_
 
+#include <flatbuffers/flatbuffers.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <flatbuffers/flatbuffers.h>
 
 // The metadata block at the start of every store file: a size-prefixed
 // FlatBuffer table {version, used_size, data_offset} (all uint32, default 0)

@@ -57,7 +57,7 @@ bool BuildTemporaryPair(const std::string& path, const std::string& tmp, int tar
   Step(MigrationStep::kDataCopied);
   if (skipped != 0 || new_store->GetKeyCount() != old_store->GetKeyCount()) {
     HB_LOG_ERROR << "migration of " << path << " incomplete: skipped " << skipped << " of "
-              << old_store->GetKeyCount() << " keys";
+                 << old_store->GetKeyCount() << " keys";
     return false;
   }
   if (!FlushStore(*new_store)) return false;
@@ -80,13 +80,27 @@ size_t CopyKeys(PKV& from, PKV& to, bool overwrite) {
     if (!overwrite && to.Contains(key)) continue;
     int32_t type = from.GetType(key);
     switch (type) {
-      case kPKVValueTypeBool: to.SetBool(key, from.GetBool(key, false)); break;
-      case kPKVValueTypeInt32: to.SetInt32(key, from.GetInt32(key, 0)); break;
-      case kPKVValueTypeInt64: to.SetInt64(key, from.GetInt64(key, 0)); break;
-      case kPKVValueTypeFloat: to.SetFloat(key, from.GetFloat(key, 0.0f)); break;
-      case kPKVValueTypeDouble: to.SetDouble(key, from.GetDouble(key, 0.0)); break;
-      case kPKVValueTypeUInt32: to.SetUInt32(key, from.GetUInt32(key, 0)); break;
-      case kPKVValueTypeUInt64: to.SetUInt64(key, from.GetUInt64(key, 0)); break;
+      case kPKVValueTypeBool:
+        to.SetBool(key, from.GetBool(key, false));
+        break;
+      case kPKVValueTypeInt32:
+        to.SetInt32(key, from.GetInt32(key, 0));
+        break;
+      case kPKVValueTypeInt64:
+        to.SetInt64(key, from.GetInt64(key, 0));
+        break;
+      case kPKVValueTypeFloat:
+        to.SetFloat(key, from.GetFloat(key, 0.0f));
+        break;
+      case kPKVValueTypeDouble:
+        to.SetDouble(key, from.GetDouble(key, 0.0));
+        break;
+      case kPKVValueTypeUInt32:
+        to.SetUInt32(key, from.GetUInt32(key, 0));
+        break;
+      case kPKVValueTypeUInt64:
+        to.SetUInt64(key, from.GetUInt64(key, 0));
+        break;
       case kPKVValueTypeString:
         to.SetString(key, from.GetString(key, std::string()), kStringAuto);
         break;
@@ -103,7 +117,7 @@ size_t CopyKeys(PKV& from, PKV& to, bool overwrite) {
           HB_PKV_FATAL(reporter) << "unexpected type: key = " << key << ", type = " << type;
         } else {
           HB_LOG_FAULT << "!!No fatal error reporter!! unexpected type: key = " << key
-                    << ", type = " << type;
+                       << ", type = " << type;
         }
         ++skipped;
         continue;
@@ -155,7 +169,7 @@ bool FinishPendingMigration(const std::string& path) {
   int values = ReadStoredVersion(PKV::GetValueFilePath(path));
   int keys = ReadStoredVersion(PKV::GetKeyFilePath(path));
   HB_LOG_WARNING << "temporary key file of " << path << ": version " << pending
-            << ", value file version " << values << ", key file version " << keys;
+                 << ", value file version " << values << ", key file version " << keys;
   if (pending > 0 && values == pending && keys != pending) {
     // Killed between the two renames: the value file already moved.
     return RenameFile(tmp_key, PKV::GetKeyFilePath(path));

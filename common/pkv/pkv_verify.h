@@ -1,10 +1,10 @@
 #ifndef COMMON_PKV_PKV_VERIFY_H_
 #define COMMON_PKV_PKV_VERIFY_H_
 
+#include <flatbuffers/flatbuffers.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <flatbuffers/flatbuffers.h>
 
 namespace base::pkv {
 

@@ -31,8 +31,7 @@ bool StateMachineImpl::EnsureStateInMap(const std::shared_ptr<State>& state) {
 }
 
 bool StateMachineImpl::AddTransition(std::shared_ptr<State> from, std::uint32_t result_id,
-                                     std::shared_ptr<State> to,
-                                     std::shared_ptr<State> otherwise) {
+                                     std::shared_ptr<State> to, std::shared_ptr<State> otherwise) {
   if (!from || !EnsureStateInMap(from)) return false;
   if (otherwise) {
     if (states_[from->id()].otherwise_id != kInvalidId) {

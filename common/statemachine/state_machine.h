@@ -18,8 +18,8 @@ class StateMachineImpl : public StateMachine::Client {
  public:
   using State = StateMachine::State;
 
-  StateMachineImpl(StateMachine* machine, const std::string& name,
-                   StateMachine::Delegate* delegate, bool allow_loops);
+  StateMachineImpl(StateMachine* machine, const std::string& name, StateMachine::Delegate* delegate,
+                   bool allow_loops);
   ~StateMachineImpl() override;
 
   bool AddTransition(std::shared_ptr<State> from, std::uint32_t result_id,

@@ -45,11 +45,11 @@ void CreatePrivateFile(const std::string& path) {
 
 }  // namespace
 
-std::string InnerTraceThreadStack(platform::debughelp::DebugSession& session,
-                                  uint32_t process_id, uint32_t thread_id) {
+std::string InnerTraceThreadStack(platform::debughelp::DebugSession& session, uint32_t process_id,
+                                  uint32_t thread_id) {
   std::vector<uintptr_t> addresses;
-  auto status = session.CaptureThread(static_cast<pid_t>(process_id),
-                                      static_cast<pid_t>(thread_id), kDepthLimit + 2, addresses);
+  auto status = session.CaptureThread(static_cast<pid_t>(process_id), static_cast<pid_t>(thread_id),
+                                      kDepthLimit + 2, addresses);
   // The thread resumes by itself when its handler returns, so there is no
   // failed resume to report here.
   if (status != platform::debughelp::CaptureStatus::kCaptured) return "";
@@ -85,8 +85,9 @@ void TraceThreadStack(uint32_t process_id, uint32_t thread_id, const std::string
   if (!file.is_open()) return;
   file << "Thread:" << thread_name << when << "Stack Frames:>>>>>>>>>>>>>>>>>>\n" << frames;
   uint64_t cost_ms = util::time::GetTickTimestampMsec() - start_ms;
-  file << "====================================" << "Print Thread Stack total cost " << cost_ms
-       << " ms." << "\n\n\n";
+  file << "===================================="
+       << "Print Thread Stack total cost " << cost_ms << " ms."
+       << "\n\n\n";
 }
 
 }  // namespace base::trace

@@ -30,8 +30,8 @@ HB_EXPORT void TraceThreadStack(uint32_t process_id, uint32_t thread_id,
 
 // The frame lines followed by "\n"; empty when the thread could not be
 // stopped or its context could not be read. Needs an open session.
-std::string InnerTraceThreadStack(platform::debughelp::DebugSession& session,
-                                  uint32_t process_id, uint32_t thread_id);
+std::string InnerTraceThreadStack(platform::debughelp::DebugSession& session, uint32_t process_id,
+                                  uint32_t thread_id);
 
 }  // namespace base::trace
 

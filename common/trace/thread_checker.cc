@@ -4,7 +4,8 @@
 
 namespace base {
 
-HDThreadChecker::HDThreadChecker() : thread_id_(static_cast<uint32_t>(platform::CurrentThreadId())) {}
+HDThreadChecker::HDThreadChecker()
+    : thread_id_(static_cast<uint32_t>(platform::CurrentThreadId())) {}
 
 HDThreadChecker::~HDThreadChecker() = default;
 

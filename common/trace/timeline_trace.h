@@ -42,9 +42,9 @@ class HB_EXPORT TimelineTrace {
   };
 
   // (trace name, summary node, all nodes of the trace).
-  using TraceCallback = std::function<void(const std::string& trace_name,
-                                           const TraceSessionNode& summary,
-                                           const std::vector<TraceSessionNode>& nodes)>;
+  using TraceCallback =
+      std::function<void(const std::string& trace_name, const TraceSessionNode& summary,
+                         const std::vector<TraceSessionNode>& nodes)>;
 
   TimelineTrace() = default;
   TimelineTrace(const TimelineTrace&) = default;
@@ -67,8 +67,7 @@ class HB_EXPORT TimelineTrace {
   // Forgets the trace; its saved record stays for the next process's Init.
   virtual void RemoveTimelineTrace(const std::string& trace_name) = 0;
   // The registered trace, or a shared session whose LogNode does nothing.
-  virtual std::shared_ptr<TimelineTraceSession> GetTimelineTrace(
-      const std::string& trace_name) = 0;
+  virtual std::shared_ptr<TimelineTraceSession> GetTimelineTrace(const std::string& trace_name) = 0;
 
  protected:
   ~TimelineTrace() = default;

@@ -73,7 +73,8 @@ void TimelineTraceManagerImpl::ReportLeftover(const std::string& entry_path) {
         pkv::PKV::Create(store_path, TimelineTraceImpl::StoreConfig())->GetString("content", "");
     if (!content.empty()) {
       TimelineTraceRecord record = DecodeTimelineTraceRecord(util::crypto::Decode64(content));
-      if (*callback_) (*callback_)(record.trace_name, TimelineTrace::TraceSessionNode(), record.nodes);
+      if (*callback_)
+        (*callback_)(record.trace_name, TimelineTrace::TraceSessionNode(), record.nodes);
     }
   }
   util::file::RemoveDir(entry_path, nullptr);
@@ -92,8 +93,8 @@ std::shared_ptr<TimelineTraceSession> TimelineTraceManagerImpl::CreateTimelineTr
   std::string trace_dir = util::file::MakeChildDirPath(directory_, trace_name);
   util::file::MakeDir(trace_dir);
   std::string store_path = util::file::MakeFilePath(trace_dir, trace_name);
-  auto trace = std::make_shared<TimelineTraceImpl>(trace_name, trace_dir, store_path, node_names,
-                                                   callback_);
+  auto trace =
+      std::make_shared<TimelineTraceImpl>(trace_name, trace_dir, store_path, node_names, callback_);
   traces_[trace_name] = trace;
   return trace;
 }

@@ -34,7 +34,8 @@ void InitializeAppLifecycleManager() {
   SystemMessageWindow& window = SystemMessageWindow::GetInstance();
   window.CreateMessageWindow();  // without a window no event arrives; nothing to report
   uint64_t owner = reinterpret_cast<uint64_t>(manager.get());
-  window.AddEventCallback(kSystemEventSleep, owner, StepOf<&AppLifecycleInfoManager::OnSystemSleep>(manager));
+  window.AddEventCallback(kSystemEventSleep, owner,
+                          StepOf<&AppLifecycleInfoManager::OnSystemSleep>(manager));
   window.AddEventCallback(kSystemEventWakeUp, owner,
                           StepOf<&AppLifecycleInfoManager::OnSystemWakeUp>(manager));
 }

@@ -67,10 +67,14 @@ std::string CutAtNul(std::string text) {
 
 std::string CodePageCharset(unsigned int code_page) {
   switch (code_page) {
-    case kUtf8CodePage: return "UTF-8";
-    case 20127: return "ASCII";
-    case 54936: return "GB18030";
-    default: break;
+    case kUtf8CodePage:
+      return "UTF-8";
+    case 20127:
+      return "ASCII";
+    case 54936:
+      return "GB18030";
+    default:
+      break;
   }
   if (code_page >= 28591 && code_page <= 28599) {
     return "ISO-8859-" + std::to_string(code_page - 28590);
@@ -97,9 +101,8 @@ std::string UnicodeToCodePage(const std::wstring& wide, unsigned int code_page) 
   if (code_page == kUtf8CodePage) return CutAtNul(UnicodeToUtf8(wide));
   Converter converter(CodePageCharset(code_page), kWideCharset);
   std::string narrow;
-  if (!converter.valid() ||
-      !converter.Convert(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t),
-                         narrow)) {
+  if (!converter.valid() || !converter.Convert(reinterpret_cast<const char*>(wide.data()),
+                                               wide.size() * sizeof(wchar_t), narrow)) {
     return std::string();
   }
   return CutAtNul(std::move(narrow));

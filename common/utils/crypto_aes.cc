@@ -26,10 +26,14 @@ uint8_t* Bytes(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
 
 const EVP_CIPHER* EcbForKey(size_t key_size) {
   switch (key_size) {
-    case 16: return EVP_aes_128_ecb();
-    case 24: return EVP_aes_192_ecb();
-    case 32: return EVP_aes_256_ecb();
-    default: return nullptr;
+    case 16:
+      return EVP_aes_128_ecb();
+    case 24:
+      return EVP_aes_192_ecb();
+    case 32:
+      return EVP_aes_256_ecb();
+    default:
+      return nullptr;
   }
 }
 
@@ -38,8 +42,7 @@ const EVP_CIPHER* EcbForKey(size_t key_size) {
 bool RunCipher(const EVP_CIPHER* type, bool encrypt, bool padding, const uint8_t* key,
                const uint8_t* iv, const uint8_t* in, int in_len, uint8_t* out, int* out_len) {
   CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context ||
-      EVP_CipherInit_ex(context.get(), type, nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
+  if (!context || EVP_CipherInit_ex(context.get(), type, nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(context.get(), padding ? 1 : 0) != 1) {
     return false;
   }
@@ -68,7 +71,8 @@ std::string EcbNoPadding(const EVP_CIPHER* type, bool encrypt, const uint8_t* ke
 }
 
 int RunCtr(const uint8_t* in, int len, const uint8_t* key, const uint8_t* iv, uint8_t* out) {
-  if (len < 0 || key == nullptr || iv == nullptr || (len > 0 && (in == nullptr || out == nullptr))) {
+  if (len < 0 || key == nullptr || iv == nullptr ||
+      (len > 0 && (in == nullptr || out == nullptr))) {
     return -1;
   }
   int out_len = 0;
@@ -114,8 +118,8 @@ int DecryptCTR(const uint8_t* in, int len, const uint8_t* key, const uint8_t* iv
   return RunCtr(in, len, key, iv, out);
 }
 
-int EncryptGCM(const uint8_t* in, size_t len, const uint8_t* key, size_t key_len,
-               const uint8_t* iv, uint8_t* out) {
+int EncryptGCM(const uint8_t* in, size_t len, const uint8_t* key, size_t key_len, const uint8_t* iv,
+               uint8_t* out) {
   if (len > static_cast<size_t>(INT_MAX - kGcmTagSize)) return -3;
   CipherContext context(EVP_CIPHER_CTX_new());
   // A key that is not AES-256 would be read past its end.
@@ -139,8 +143,8 @@ int EncryptGCM(const uint8_t* in, size_t len, const uint8_t* key, size_t key_len
   return static_cast<int>(len) + kGcmTagSize;
 }
 
-int DecryptGCM(const uint8_t* in, size_t len, const uint8_t* key, size_t key_len,
-               const uint8_t* iv, uint8_t* out) {
+int DecryptGCM(const uint8_t* in, size_t len, const uint8_t* key, size_t key_len, const uint8_t* iv,
+               uint8_t* out) {
   if (in == nullptr || len <= static_cast<size_t>(kGcmTagSize)) return -5;
   if (len > static_cast<size_t>(INT_MAX)) return -3;
   CipherContext context(EVP_CIPHER_CTX_new());

@@ -26,8 +26,7 @@ bool MakeSchedule(const std::string& key, DES_key_schedule* schedule) {
   return true;
 }
 
-void EcbBlocks(const std::string& in, DES_key_schedule* schedule, int direction,
-               std::string* out) {
+void EcbBlocks(const std::string& in, DES_key_schedule* schedule, int direction, std::string* out) {
   out->resize(in.size());
   DES_cblock input;
   DES_cblock output;

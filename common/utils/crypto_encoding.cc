@@ -26,16 +26,15 @@ int HexValue(uint8_t c) {
 constexpr std::array<int8_t, 256> MakeBase64Table() {
   std::array<int8_t, 256> table{};
   for (auto& entry : table) entry = -1;
-  constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
   return table;
 }
 constexpr std::array<int8_t, 256> kBase64Table = MakeBase64Table();
 
 bool IsUrlSafe(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 std::string UrlEncodeWith(const std::string& text, bool space_as_plus) {
@@ -89,9 +88,9 @@ std::string Encode64(const char* data, size_t len) {
   size_t written = 0;
   for (size_t done = 0; done < len;) {
     size_t piece = std::min(kPiece, len - done);
-    written += static_cast<size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[written]),
-                        reinterpret_cast<const unsigned char*>(data + done), static_cast<int>(piece)));
+    written += static_cast<size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(&out[written]),
+        reinterpret_cast<const unsigned char*>(data + done), static_cast<int>(piece)));
     done += piece;
   }
   out.resize(written);

@@ -48,8 +48,7 @@ std::string Random() {
   uint32_t values[4] = {};
   if (!FillRandom(values, sizeof(values))) return std::string();
   char text[33];
-  std::snprintf(text, sizeof(text), "%08x%08x%08x%08x", values[0], values[1], values[2],
-                values[3]);
+  std::snprintf(text, sizeof(text), "%08x%08x%08x%08x", values[0], values[1], values[2], values[3]);
   return std::string(text, 32);
 }
 

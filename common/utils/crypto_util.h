@@ -101,10 +101,8 @@ HB_EXPORT int DecryptGCM(const uint8_t* in, size_t len, const uint8_t* key, size
 // DES-ECB with PKCS#5 padding under the first 8 bytes of key (false for a
 // shorter key). Encrypt writes lower-case hex cipher text to out; Decrypt
 // takes hex text. On false, out is untouched.
-HB_EXPORT bool DesPkscs5Encrypt(const std::string& data, const std::string& key,
-                                std::string& out);
-HB_EXPORT bool DesPkscs5Decrypt(const std::string& hex, const std::string& key,
-                                std::string& out);
+HB_EXPORT bool DesPkscs5Encrypt(const std::string& data, const std::string& key, std::string& out);
+HB_EXPORT bool DesPkscs5Decrypt(const std::string& hex, const std::string& key, std::string& out);
 
 // ---- Content key ---------------------------------------------------------------
 

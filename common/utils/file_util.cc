@@ -44,8 +44,7 @@ std::string GetFileExtName(const std::string& path) {
   return dot == std::string::npos ? std::string() : path.substr(dot + 1);
 }
 
-bool ParseFullPath(const std::string& path, std::string& dir, std::string& name,
-                   std::string& ext) {
+bool ParseFullPath(const std::string& path, std::string& dir, std::string& name, std::string& ext) {
   size_t separator = path.find_last_of("/\\");
   if (separator == std::string::npos) return false;
   dir = path.substr(0, separator + 1);

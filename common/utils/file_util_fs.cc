@@ -131,9 +131,9 @@ bool HasWritePermission(const std::string& dir) {
 
 // The exclusive bit must not name a flag of this system's open().
 static_assert((kFsOpenExclusiveLock &
-               (O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND | O_NONBLOCK | O_SYNC |
-                O_DIRECT | O_DIRECTORY | O_NOFOLLOW | O_NOATIME | O_CLOEXEC | O_PATH |
-                O_TMPFILE | O_NOCTTY | O_DSYNC | O_ASYNC | O_LARGEFILE)) == 0);
+               (O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND | O_NONBLOCK | O_SYNC | O_DIRECT |
+                O_DIRECTORY | O_NOFOLLOW | O_NOATIME | O_CLOEXEC | O_PATH | O_TMPFILE | O_NOCTTY |
+                O_DSYNC | O_ASYNC | O_LARGEFILE)) == 0);
 
 int OpenFile(const std::string& path, int flags, int mode) {
   if ((flags & kFsOpenExclusiveLock) != 0) {
@@ -157,9 +157,10 @@ int ReadFileContent(const std::string& path, int64_t offset, std::vector<uint8_t
   if (StatPath(path, &status) < 0 || status.st_size == 0) return -1;
   int fd = OpenFile(path, UV_FS_O_RDONLY, 0600);
   if (fd < 0) return -1;
-  uv_buf_t chunk = uv_buf_init(reinterpret_cast<char*>(buffer.data()),
-                               static_cast<unsigned int>(buffer.size()));
-  int read = RunFs([&](uv_fs_t* r) { return uv_fs_read(nullptr, r, fd, &chunk, 1, offset, nullptr); });
+  uv_buf_t chunk =
+      uv_buf_init(reinterpret_cast<char*>(buffer.data()), static_cast<unsigned int>(buffer.size()));
+  int read =
+      RunFs([&](uv_fs_t* r) { return uv_fs_read(nullptr, r, fd, &chunk, 1, offset, nullptr); });
   CloseFile(fd);
   return read < 1 ? -1 : read;
 }

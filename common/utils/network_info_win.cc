@@ -35,8 +35,8 @@ std::shared_ptr<ActiveNetworkInfo> SubscriberOf(window::WindowHandle handle) {
   return std::static_pointer_cast<ActiveNetworkInfo>(it->second.lock());
 }
 
-int64_t NetworkWindowProc(window::WindowHandle handle, uint32_t message, uint64_t wparam,
-                          int64_t, const void*) {
+int64_t NetworkWindowProc(window::WindowHandle handle, uint32_t message, uint64_t wparam, int64_t,
+                          const void*) {
   if (message != ActiveNetworkInfo::kConnectivityMessage) return 0;
   if (std::shared_ptr<ActiveNetworkInfo> info = SubscriberOf(handle)) {
     info->HandleNetworkChanged(static_cast<uint32_t>(wparam));

@@ -56,7 +56,8 @@ class NetworkInfoManager {
                   << util::deviceinfo::GetWifiSSID() << "]"
                   << ",is_connect:" << (info->IsConnected() ? 1 : 0);
     }
-    listeners_.Notify([&info](INetworkListener* listener) { listener->OnNetworkChanged(info.get()); });
+    listeners_.Notify(
+        [&info](INetworkListener* listener) { listener->OnNetworkChanged(info.get()); });
   }
 
  private:
@@ -118,25 +119,28 @@ NetworkType GetActiveNetworkType() { return ActiveInfo()->GetNetworkType(); }
 
 bool IsCellular() { return ActiveInfo()->IsCellular(); }
 
-OperatorType GetNetworkOperatorType() {
-  return ActiveInfo()->GetNetworkOperatorType();
-}
+OperatorType GetNetworkOperatorType() { return ActiveInfo()->GetNetworkOperatorType(); }
 
 std::string GetDeviceIPAddresses() { return ActiveInfo()->GetDeviceIPAddresses(); }
 
-int GetCellularSignalStrength() {
-  return ActiveInfo()->GetCellularSignalStrength();
-}
+int GetCellularSignalStrength() { return ActiveInfo()->GetCellularSignalStrength(); }
 
 std::string GetNetworkTypeStr() {
   switch (GetActiveNetworkType()) {
-    case kNetworkTypeNone: return "none";
-    case kNetworkTypeWifi: return "wifi";
-    case kNetworkType2G: return "2g";
-    case kNetworkType3G: return "3g";
-    case kNetworkType4G: return "4g";
-    case kNetworkTypeEthernet: return "ethernet";
-    case kNetworkType5G: return "5g";
+    case kNetworkTypeNone:
+      return "none";
+    case kNetworkTypeWifi:
+      return "wifi";
+    case kNetworkType2G:
+      return "2g";
+    case kNetworkType3G:
+      return "3g";
+    case kNetworkType4G:
+      return "4g";
+    case kNetworkTypeEthernet:
+      return "ethernet";
+    case kNetworkType5G:
+      return "5g";
   }
   return "unknown";
 }

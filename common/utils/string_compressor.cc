@@ -42,8 +42,8 @@ bool StringCompressor::Decompress(const std::string& in, std::string* out) {
   return Decompress(in.data(), in.size(), out);
 }
 
-bool CompressInPieces(StringCompressor& compressor, const char* data, size_t length,
-                      size_t piece, std::string* out) {
+bool CompressInPieces(StringCompressor& compressor, const char* data, size_t length, size_t piece,
+                      std::string* out) {
   piece = std::clamp<size_t>(piece, 1, UINT32_MAX);
   if (length <= piece) return compressor.Compress(data, static_cast<uint32_t>(length), out);
   out->clear();

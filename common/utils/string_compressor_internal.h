@@ -48,8 +48,8 @@ class StringZlibCompressor final : public StringCompressor {
 
 // Compress of a long range as successive counted calls of at most `piece`
 // bytes, their outputs joined: still one stream.
-bool CompressInPieces(StringCompressor& compressor, const char* data, size_t length,
-                      size_t piece, std::string* out);
+bool CompressInPieces(StringCompressor& compressor, const char* data, size_t length, size_t piece,
+                      std::string* out);
 
 }  // namespace util::stringhelp
 

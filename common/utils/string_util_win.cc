@@ -29,8 +29,8 @@ std::wstring LocaleToUnicode(const std::string& text, std::locale locale) {
     std::mbstate_t state{};
     const char* from_next = nullptr;
     wchar_t* to_next = nullptr;
-    auto result = facet.in(state, text.data(), text.data() + text.size(), from_next,
-                           buffer.data(), buffer.data() + buffer.size(), to_next);
+    auto result = facet.in(state, text.data(), text.data() + text.size(), from_next, buffer.data(),
+                           buffer.data() + buffer.size(), to_next);
     if (result != std::codecvt_base::ok || from_next != text.data() + text.size()) {
       return std::wstring();
     }
@@ -51,8 +51,8 @@ std::string UnicodeToLocale(const std::wstring& wide) {
     std::mbstate_t state{};
     const wchar_t* from_next = nullptr;
     char* to_next = nullptr;
-    auto result = facet.out(state, wide.data(), wide.data() + wide.size(), from_next,
-                            buffer.data(), buffer.data() + buffer.size(), to_next);
+    auto result = facet.out(state, wide.data(), wide.data() + wide.size(), from_next, buffer.data(),
+                            buffer.data() + buffer.size(), to_next);
     if (result != std::codecvt_base::ok || from_next != wide.data() + wide.size()) {
       return std::string();
     }

@@ -25,11 +25,11 @@ SystemMessageWindow& SystemMessageWindow::GetInstance() {
 bool SystemMessageWindow::CreateMessageWindow() {
   static std::once_flag class_once;
   std::call_once(class_once, [] {
-    window::RegisterWindowClass(kWindowClass, [](window::WindowHandle handle, uint32_t message,
-                                                 uint64_t wparam, int64_t lparam,
-                                                 const void* payload) {
-      return GetInstance().ProcessWindowMessage(handle, message, wparam, lparam, payload);
-    });
+    window::RegisterWindowClass(
+        kWindowClass, [](window::WindowHandle handle, uint32_t message, uint64_t wparam,
+                         int64_t lparam, const void* payload) {
+          return GetInstance().ProcessWindowMessage(handle, message, wparam, lparam, payload);
+        });
   });
   std::lock_guard<std::mutex> lock(mutex_);
   if (window_ != window::kNoWindow && window::IsWindowAlive(window_)) return true;
@@ -51,8 +51,7 @@ void SystemMessageWindow::DestroyMessageWindow() {
   window_ = window::kNoWindow;
 }
 
-void SystemMessageWindow::AddEventCallback(uint32_t event, uint64_t owner,
-                                           EventCallback callback) {
+void SystemMessageWindow::AddEventCallback(uint32_t event, uint64_t owner, EventCallback callback) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Entry>& entries = callbacks_[event];
   for (const Entry& entry : entries) {

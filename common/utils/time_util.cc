@@ -37,7 +37,7 @@ namespace {
 
 // The C record with the full year and the month 1..12.
 struct tm BreakDown(int64_t seconds, struct tm* (*breakdown)(const time_t*, struct tm*)) {
-  struct tm out{};
+  struct tm out {};
   time_t t = static_cast<time_t>(seconds);
   breakdown(&t, &out);
   out.tm_year += 1900;
@@ -59,7 +59,9 @@ struct tm MakeTime(uint64_t seconds) {
   return BreakDown(static_cast<int64_t>(seconds), localtime_r);
 }
 
-struct tm MakeBeijingTime(uint64_t seconds) { return MakeTimeZoneTime(seconds, 28800); }
+struct tm MakeBeijingTime(uint64_t seconds) {
+  return MakeTimeZoneTime(seconds, 28800);
+}
 
 struct tm MakeTimeZoneTime(uint64_t seconds, int64_t offset_seconds) {
   return BreakDown(static_cast<int64_t>(seconds) + offset_seconds, gmtime_r);

@@ -1,8 +1,8 @@
 #ifndef COMMON_UTILS_TIME_UTIL_H_
 #define COMMON_UTILS_TIME_UTIL_H_
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 
 #include "common/include/base_export.h"

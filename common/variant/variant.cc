@@ -75,8 +75,7 @@ Variant::Variant(double value)
 Variant::Variant(void* pointer) : type_(VariantType::kPtr), bits_(PointerBits(pointer)) {}
 Variant::Variant(const void* pointer) : type_(VariantType::kPtr), bits_(PointerBits(pointer)) {}
 
-Variant::Variant(const char* text)
-    : Variant(text != nullptr ? std::string(text) : std::string()) {}
+Variant::Variant(const char* text) : Variant(text != nullptr ? std::string(text) : std::string()) {}
 Variant::Variant(const std::string& text) : Variant(std::string(text)) {}
 Variant::Variant(std::string&& text)
     : type_(VariantType::kString),
@@ -250,12 +249,8 @@ const wchar_t* Variant::AsCWStr() const { return IsWString() ? ValueWStr().c_str
 const std::string& Variant::AsStr() const {
   return IsString() ? ValueStr() : EmptyStringVariant().ValueStr();
 }
-const std::wstring& Variant::AsWStr() const {
-  return IsWString() ? ValueWStr() : EmptyWString();
-}
-const Variant::Array& Variant::AsArray() const {
-  return IsArray() ? ValueArray() : EmptyArray();
-}
+const std::wstring& Variant::AsWStr() const { return IsWString() ? ValueWStr() : EmptyWString(); }
+const Variant::Array& Variant::AsArray() const { return IsArray() ? ValueArray() : EmptyArray(); }
 const Variant::Map& Variant::AsMap() const { return IsMap() ? ValueMap() : EmptyMap(); }
 Variant::Array& Variant::AsArray() { return IsArray() ? ValueArray() : ScratchArray(); }
 Variant::Map& Variant::AsMap() { return IsMap() ? ValueMap() : ScratchMap(); }
@@ -291,8 +286,7 @@ Variant& Variant::operator[](const char* key) {
 }
 Variant& Variant::operator[](int index_or_key) {
   if (IsArray()) {
-    return index_or_key < 0 ? ScratchVariant()
-                            : MutableIndex(static_cast<uint64_t>(index_or_key));
+    return index_or_key < 0 ? ScratchVariant() : MutableIndex(static_cast<uint64_t>(index_or_key));
   }
   return MutableKey(DecimalKey(static_cast<int64_t>(index_or_key)));
 }
@@ -405,15 +399,16 @@ T GetTagged(const Variant* found, VariantType expected, T fallback, Read read) {
 
 }  // namespace
 
-#define HB_VARIANT_GETTERS(Name, T, expected, zero, accessor)                              \
-  T Variant::Name(const std::string& key) const {                                        \
-    return GetOr<T>(Find(key), zero, [](const Variant& v) { return static_cast<T>(v.accessor()); }); \
-  }                                                                                        \
-  T Variant::Name(const std::string& key, T fallback) const {                            \
-    return GetTagged<T>(Find(key), expected, fallback,                                     \
-                        [](const Variant& v) { return static_cast<T>(v.accessor()); });    \
-  }                                                                                        \
-  T Variant::Name(int64_t key) const { return Name(DecimalKey(key)); }                     \
+#define HB_VARIANT_GETTERS(Name, T, expected, zero, accessor)                           \
+  T Variant::Name(const std::string& key) const {                                       \
+    return GetOr<T>(Find(key), zero,                                                    \
+                    [](const Variant& v) { return static_cast<T>(v.accessor()); });     \
+  }                                                                                     \
+  T Variant::Name(const std::string& key, T fallback) const {                           \
+    return GetTagged<T>(Find(key), expected, fallback,                                  \
+                        [](const Variant& v) { return static_cast<T>(v.accessor()); }); \
+  }                                                                                     \
+  T Variant::Name(int64_t key) const { return Name(DecimalKey(key)); }                  \
   T Variant::Name(int64_t key, T fallback) const { return Name(DecimalKey(key), fallback); }
 
 HB_VARIANT_GETTERS(GetBoolean, bool, VariantType::kBoolean, false, AsBoolean)
@@ -435,8 +430,7 @@ std::string Variant::GetString(const std::string& key, std::string&& fallback) c
 std::string Variant::GetString(int64_t key, std::string&& fallback) const {
   return GetString(DecimalKey(key), std::move(fallback));
 }
-const std::string& Variant::GetString(const std::string& key,
-                                      const std::string& fallback) const {
+const std::string& Variant::GetString(const std::string& key, const std::string& fallback) const {
   const Variant* found = Find(key);
   return found != nullptr && found->IsString() ? found->ValueStr() : fallback;
 }
@@ -446,9 +440,7 @@ const std::string& Variant::GetString(int64_t key, const std::string& fallback) 
 const std::string& Variant::GetString(const std::string& key) const {
   return GetString(key, EmptyStringVariant().ValueStr());
 }
-const std::string& Variant::GetString(int64_t key) const {
-  return GetString(DecimalKey(key));
-}
+const std::string& Variant::GetString(int64_t key) const { return GetString(DecimalKey(key)); }
 
 std::map<std::string, std::string> VariantToStdMap(const Variant& value) {
   std::map<std::string, std::string> result;

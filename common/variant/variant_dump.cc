@@ -84,7 +84,8 @@ class Dumper {
   void Indent(int level) { out_ << std::string(static_cast<size_t>(level) + 1, ' '); }
 
   void DumpArray(const Variant::Array& array, int level, DumpFlags flags) {
-    out_ << "array" << ".len:" << array.size() << " => [\n";
+    out_ << "array"
+         << ".len:" << array.size() << " => [\n";
     for (size_t i = 0; i < array.size(); ++i) {
       Indent(level);
       out_ << i << ": ";
@@ -94,7 +95,8 @@ class Dumper {
   }
 
   void DumpMap(const Variant::Map& map, int level) {
-    out_ << "map" << ".size:" << map.size() << " => {\n";
+    out_ << "map"
+         << ".size:" << map.size() << " => {\n";
     for (const auto& [key, value] : map) {
       Indent(level);
       out_ << "'" << key << "': ";
@@ -128,18 +130,17 @@ std::string VariantToString(const Variant* value) {
   return VariantToStringWithout(value, std::set<std::string>());
 }
 
-std::string VariantToStringWithout(const Variant* value,
-                                   const std::set<std::string>& masked_keys) {
+std::string VariantToStringWithout(const Variant* value, const std::set<std::string>& masked_keys) {
   if (value == nullptr) return "null";
   std::ostringstream out;
-  out << "Variant[" << Address(value) << ", " << std::hex
-      << static_cast<uint32_t>(value->type()) << "]:" << DumpText(*value, masked_keys);
+  out << "Variant[" << Address(value) << ", " << std::hex << static_cast<uint32_t>(value->type())
+      << "]:" << DumpText(*value, masked_keys);
   return out.str();
 }
 
 void DumpVariant(const Variant& value) {
-  std::string text = "DumpVaraint[" + Address(&value) + "]:\n" +
-                     DumpText(value, std::set<std::string>()) + "\n";
+  std::string text =
+      "DumpVaraint[" + Address(&value) + "]:\n" + DumpText(value, std::set<std::string>()) + "\n";
   std::printf("%s", text.c_str());
 }
 

@@ -64,8 +64,8 @@ class XmlFileParserImpl : public XmlFileParser, public base::file::FileReader::D
   void Start() {
     auto request = std::make_unique<base::file::FileReader::Request>();
     request->path = request_->path;
-    auto reader = base::file::CreateFileReader(
-        std::move(request), base::threading::LooperThread::FileLooper(), this);
+    auto reader = base::file::CreateFileReader(std::move(request),
+                                               base::threading::LooperThread::FileLooper(), this);
     base::file::FileReader* started = reader.get();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -147,7 +147,8 @@ std::shared_ptr<XmlFileParser> CreateXmlFileParser(std::unique_ptr<XmlFileParser
     HB_LOG_FAULT << "request is nullptr";
     request = std::make_unique<XmlFileParser::Request>();
   }
-  auto parser = std::make_shared<XmlFileParserImpl>(std::move(request), handler, std::move(factory));
+  auto parser =
+      std::make_shared<XmlFileParserImpl>(std::move(request), handler, std::move(factory));
   parser->Start();
   return parser;
 }

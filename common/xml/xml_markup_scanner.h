@@ -32,16 +32,16 @@ class MarkupScanner {
  private:
   enum class State : uint8_t {
     kText,
-    kLessThan,          // after "<"
-    kTag,               // a start or end tag, outside attribute values
-    kQuoted,            // an attribute value, or a literal in a declaration
-    kBang,              // after "<!"
-    kBangDash,          // after "<!-"
+    kLessThan,  // after "<"
+    kTag,       // a start or end tag, outside attribute values
+    kQuoted,    // an attribute value, or a literal in a declaration
+    kBang,      // after "<!"
+    kBangDash,  // after "<!-"
     kComment,
-    kCDataOpening,      // matching "[CDATA["
+    kCDataOpening,  // matching "[CDATA["
     kCData,
-    kProcessing,        // "<?" ... "?>"
-    kDeclaration,       // "<!DOCTYPE" and the like, up to its ">"
+    kProcessing,   // "<?" ... "?>"
+    kDeclaration,  // "<!DOCTYPE" and the like, up to its ">"
   };
 
   void Consume(char c);

@@ -1,5 +1,4 @@
 #include "common/xml/xml_parser.h"
-#include "common/xml/xml_parser_internal.h"
 
 #include <expat.h>
 
@@ -14,6 +13,7 @@
 
 #include "common/log/logging.h"
 #include "common/xml/xml_markup_scanner.h"
+#include "common/xml/xml_parser_internal.h"
 
 namespace base::xml {
 namespace {
@@ -28,10 +28,14 @@ constexpr size_t kMaxPiece = INT_MAX / 2;
 
 const char* OwnErrorText(int code) {
   switch (code) {
-    case kXmlErrorDepthLimit: return "elements nested too deep";
-    case kXmlErrorTreeSizeLimit: return "element tree too large";
-    case kXmlErrorCallbackFailed: return "stanza handler or factory failed";
-    default: return nullptr;
+    case kXmlErrorDepthLimit:
+      return "elements nested too deep";
+    case kXmlErrorTreeSizeLimit:
+      return "element tree too large";
+    case kXmlErrorCallbackFailed:
+      return "stanza handler or factory failed";
+    default:
+      return nullptr;
   }
 }
 
@@ -135,7 +139,6 @@ class XmlParserImpl::AttributeAppender {
   XmlStanza& element_;
   std::optional<std::unordered_set<std::string>> index_;
 };
-
 
 XmlParser::Handler::~Handler() = default;
 XmlParser::~XmlParser() = default;
@@ -273,8 +276,8 @@ int XmlParserImpl::ParserXMLBuffer(const char* data, size_t length, bool is_fina
 
   if (status != XML_STATUS_OK) {
     int code = stop_code_ ? stop_code_ : static_cast<int>(XML_GetErrorCode(tokenizer_));
-    const char* message = stop_code_ ? OwnErrorText(code)
-                                     : XML_ErrorString(static_cast<XML_Error>(code));
+    const char* message =
+        stop_code_ ? OwnErrorText(code) : XML_ErrorString(static_cast<XML_Error>(code));
     HB_LOG_ERROR << "#ERROR# status->" << static_cast<int>(status) << ", error->[" << code << ":"
                  << message << "] at byte index->" << XML_GetCurrentByteIndex(tokenizer_);
     Fail();
@@ -376,8 +379,8 @@ void XmlParserImpl::AddAttributes(XmlStanza& element, const char** attributes) {
   auto add = [&](std::string name, const char* value) {
     if (!*value) return;  // empty values are not kept
     Charge(kAttributeCost + name.size() + std::strlen(value));
-    appender.Add(std::make_shared<XmlStanza::Attribute>(std::move(name), std::string(value),
-                                                        std::string()));
+    appender.Add(
+        std::make_shared<XmlStanza::Attribute>(std::move(name), std::string(value), std::string()));
   };
   for (int i = 0; i + 1 < count; i += 2) {
     std::string_view name(attributes[i]);
@@ -432,8 +435,7 @@ std::shared_ptr<XmlParser> CreateXmlParser(XmlParser::Handler* handler, int dept
 }
 
 std::shared_ptr<XmlParser> CreateXmlParser(std::unique_ptr<XmlParser::Request> request,
-                                           XmlParser::Handler* handler,
-                                           XmlStanzaFactory factory) {
+                                           XmlParser::Handler* handler, XmlStanzaFactory factory) {
   auto parser = std::make_shared<XmlParserImpl>(std::move(request), std::move(factory));
   parser->SetHandler(handler);
   return parser;

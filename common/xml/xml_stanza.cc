@@ -236,7 +236,7 @@ void XmlStanza::MoveChildrenInto(std::vector<std::shared_ptr<XmlStanza>>& out) {
 }
 
 std::shared_ptr<XmlStanza> XmlStanza::MakeDefaultStanza(const std::string& name,
-                                                       const std::string& text) {
+                                                        const std::string& text) {
   return std::make_shared<XmlStanza>(name, text, XmlStanzaFactory());
 }
 
@@ -340,9 +340,8 @@ const std::string& XmlStanza::FindAttribute(const std::string& name) const {
 }
 
 bool XmlStanza::HasAttribute(const std::string& name, const std::string& value) const {
-  return std::any_of(attributes_.begin(), attributes_.end(), [&](const auto& a) {
-    return a->name() == name && a->value() == value;
-  });
+  return std::any_of(attributes_.begin(), attributes_.end(),
+                     [&](const auto& a) { return a->name() == name && a->value() == value; });
 }
 
 // ---------------------------------------------------------------- text

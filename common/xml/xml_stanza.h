@@ -183,8 +183,7 @@ class HB_EXPORT XmlStanza : public base::support_weak_shared_from_this<XmlStanza
   // child is refused.
   std::shared_ptr<XmlStanza> AddNewChild(const std::string& name, const std::string& text);
   std::shared_ptr<XmlStanza> AddNewChild(const std::string& name, const char* text);
-  std::shared_ptr<XmlStanza> AddNewChild(const std::string& name,
-                                         const std::string& attribute_name,
+  std::shared_ptr<XmlStanza> AddNewChild(const std::string& name, const std::string& attribute_name,
                                          const std::string& attribute_value);
   std::shared_ptr<XmlStanza> AddNewChildWithXmlns(const std::string& name,
                                                   const std::string& xmlns);

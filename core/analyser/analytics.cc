@@ -52,7 +52,8 @@ void Enrich(Properties& map) {
   if (!s_default_params) return;
   map["unique_report_id"] = util::crypto::RandomBytes(16);
   for (const auto& [key, value] : *s_default_params) map[key] = value;
-  map["log_timestamp"] = std::to_string(util::time::GetServerTimestampMsec(util::time::kClockSteady));
+  map["log_timestamp"] =
+      std::to_string(util::time::GetServerTimestampMsec(util::time::kClockSteady));
   if (s_encrypted.load()) Pseudonymise(map);
 }
 
@@ -142,7 +143,7 @@ void SetDefaultParam(const std::string& key, const std::string& value) {
   }
   if (key == "encrypted") s_encrypted = value == "1";
   HB_LOG_INFO << "set default param [" << key << "]:[" << util::convert::ConvertSensitiveMask(value)
-            << "]";
+              << "]";
   RunOnFileLooper([key, value] {
     if (s_default_params) (*s_default_params)[key] = value;
   });
@@ -196,7 +197,7 @@ void UpdateExprimentId(const std::string& experiment_id) {
 void ActiveABTest(const std::string& experiment_id, const std::string& version) {
   if (experiment_id.empty() || version.empty()) {
     HB_LOG_ERROR << "empty experiment id or version. id[" << experiment_id << "], version["
-              << version << "]";
+                 << version << "]";
     return;
   }
   UpdateExprimentId(experiment_id);

@@ -21,7 +21,7 @@ DataRouteRequestPacketImpl::~DataRouteRequestPacketImpl() {
 }
 
 std::shared_ptr<DataRouter::ReqPacket> CreateDataRouteRequestPacket(const std::string& cmd,
-                                                                     DataRouter::Payload data) {
+                                                                    DataRouter::Payload data) {
   const uint64_t id = last_packet_id.fetch_add(1, std::memory_order_relaxed) + 1;
   return std::make_shared<DataRouteRequestPacketImpl>(id, cmd, std::move(data));
 }

@@ -46,7 +46,7 @@ class DataRouteResponsePacketImpl final : public DataRouter::RspPacket {
 
 // A request packet with the next id of the process.
 std::shared_ptr<DataRouter::ReqPacket> CreateDataRouteRequestPacket(const std::string& cmd,
-                                                                     DataRouter::Payload data);
+                                                                    DataRouter::Payload data);
 
 }  // namespace base::datarouter
 

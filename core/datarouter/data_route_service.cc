@@ -134,9 +134,11 @@ void DataRouteService::HandleRequest(ReqPacketPtr packet) {
 
 void DataRouteService::HandleResponse(ReqPacketPtr packet, RspPacketPtr response) {
   if (!IsInRouteThread()) {
-    RunOnRouteThread([weak = WeakSelf(), packet = std::move(packet), response = std::move(response)] {
-      if (std::shared_ptr<DataRouteService> self = weak.lock()) self->HandleResponse(packet, response);
-    });
+    RunOnRouteThread(
+        [weak = WeakSelf(), packet = std::move(packet), response = std::move(response)] {
+          if (std::shared_ptr<DataRouteService> self = weak.lock())
+            self->HandleResponse(packet, response);
+        });
     return;
   }
   if (factory_) {

@@ -20,6 +20,7 @@
 
 #include <map>
 #include <memory>
+
 #include "common/include/mutex.h"
 #include "common/include/support_weak_shared_from_this.h"
 #include "common/include/thread_annotations.h"

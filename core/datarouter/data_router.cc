@@ -51,10 +51,9 @@ std::shared_ptr<DataRouter> DataRouterImpl::Create(
   router->self_ = router;
   // A separate count for the host: its last copy tears the chain down. The
   // router outlives the call through its own hold, which TearDown drops.
-  return std::shared_ptr<DataRouter>(static_cast<DataRouter*>(router.get()),
-                                     [](DataRouter* handle) {
-                                       static_cast<DataRouterImpl*>(handle)->TearDown();
-                                     });
+  return std::shared_ptr<DataRouter>(
+      static_cast<DataRouter*>(router.get()),
+      [](DataRouter* handle) { static_cast<DataRouterImpl*>(handle)->TearDown(); });
 }
 
 std::weak_ptr<DataRouter> DataRouterImpl::TableOwner(const std::shared_ptr<DataRouter>& handle) {
@@ -138,7 +137,8 @@ void DataRouterImpl::CutChain() {
   }
 }
 
-std::shared_ptr<DataRouter> CreateDataRouter(std::shared_ptr<base::threading::Looper> route_looper) {
+std::shared_ptr<DataRouter> CreateDataRouter(
+    std::shared_ptr<base::threading::Looper> route_looper) {
   return DataRouterImpl::Create(std::move(route_looper));
 }
 

@@ -31,7 +31,9 @@ void DataRouterRequestImpl::Gate::Close() {
 
 DataRouterRequestImpl::DataRouterRequestImpl(const std::shared_ptr<DataRouter>& router,
                                              std::shared_ptr<DataRouter::ReqPacket> packet)
-    : router_(router), table_owner_(DataRouterImpl::TableOwner(router)), packet_(std::move(packet)) {}
+    : router_(router),
+      table_owner_(DataRouterImpl::TableOwner(router)),
+      packet_(std::move(packet)) {}
 
 DataRouterRequestImpl::~DataRouterRequestImpl() {
   // The router's lock first, then the gate: never the other way round, so a
@@ -70,8 +72,8 @@ void DataRouterRequestImpl::HandleResponse(std::shared_ptr<DataRouter::RspPacket
 std::unique_ptr<DataRouter::Request> CreateDataRouterRequest(std::shared_ptr<DataRouter> router,
                                                              const std::string& cmd,
                                                              DataRouter::Payload data) {
-  return std::make_unique<DataRouterRequestImpl>(router,
-                                                 CreateDataRouteRequestPacket(cmd, std::move(data)));
+  return std::make_unique<DataRouterRequestImpl>(
+      router, CreateDataRouteRequestPacket(cmd, std::move(data)));
 }
 
 }  // namespace base::datarouter

@@ -21,8 +21,8 @@ namespace base::file::internal {
 // refuses the task. what names the caller in the log lines.
 template <typename Impl>
 bool PostRunStepOnce(const std::shared_ptr<Impl>& impl, base::threading::Looper* looper,
-                     const std::atomic<bool>& running, std::atomic<bool>& started,
-                     const char* what, const std::string& archive, void (Impl::*run)()) {
+                     const std::atomic<bool>& running, std::atomic<bool>& started, const char* what,
+                     const std::string& archive, void (Impl::*run)()) {
   if (!running.load()) return false;
   if (!RefuseLooperWithoutLoop(looper, what)) return false;
   if (started.exchange(true)) {

@@ -139,7 +139,8 @@ void DirCleanerImpl::DoClean() {
 
 void DirCleanerImpl::Finish(std::vector<std::string> removed, std::vector<std::string> failed) {
   callback_.Deliver([&](DirCleaner::Delegate* delegate, DirCleaner* owner) {
-    if (delegate != nullptr) delegate->OnCleanFinished(owner, std::move(removed), std::move(failed));
+    if (delegate != nullptr)
+      delegate->OnCleanFinished(owner, std::move(removed), std::move(failed));
   });
 }
 

@@ -30,8 +30,8 @@ namespace base::file {
 class HB_EXPORT DirCopyer {
  public:
   struct HB_EXPORT Request {
-    std::string source_dir;                     // UTF-8
-    std::string target_dir;                     // UTF-8
+    std::string source_dir;                      // UTF-8
+    std::string target_dir;                      // UTF-8
     std::unordered_set<std::string> extensions;  // without the dot; empty: every file
     bool recursive = true;
   };

@@ -67,13 +67,13 @@ void DirCopyerImpl::StartStep() {
 }
 
 void DirCopyerImpl::ScanDirectory(const std::string& relative_dir) {
-  std::string dir = relative_dir.empty() ? request_->source_dir
-                                         : util::file::MakeFilePath(request_->source_dir, relative_dir);
-  int result = internal::QueueFsRequest(
-      shared_from_this(), &DirCopyerImpl::OnScanDone,
-      [&dir](uv_loop_t* loop, uv_fs_t* request, uv_fs_cb done) {
-        return uv_fs_scandir(loop, request, dir.c_str(), 0, done);
-      });
+  std::string dir = relative_dir.empty()
+                        ? request_->source_dir
+                        : util::file::MakeFilePath(request_->source_dir, relative_dir);
+  int result = internal::QueueFsRequest(shared_from_this(), &DirCopyerImpl::OnScanDone,
+                                        [&dir](uv_loop_t* loop, uv_fs_t* request, uv_fs_cb done) {
+                                          return uv_fs_scandir(loop, request, dir.c_str(), 0, done);
+                                        });
   if (result < 0) {
     HB_LOG_ERROR << "scan dir[" << dir << "] error:" << internal::UvErrorName(result);
     OnScanEnd();
@@ -139,20 +139,21 @@ void DirCopyerImpl::DoNextCopy() {
       Finish();
       return;
     }
-    int result = internal::QueueFsRequest(
-        shared_from_this(), &DirCopyerImpl::OnCopyDone,
-        [this](uv_loop_t* loop, uv_fs_t* request, uv_fs_cb done) {
-          return uv_fs_copyfile(loop, request, current_source_.c_str(), current_target_.c_str(), 0,
-                                done);
-        });
+    int result =
+        internal::QueueFsRequest(shared_from_this(), &DirCopyerImpl::OnCopyDone,
+                                 [this](uv_loop_t* loop, uv_fs_t* request, uv_fs_cb done) {
+                                   return uv_fs_copyfile(loop, request, current_source_.c_str(),
+                                                         current_target_.c_str(), 0, done);
+                                 });
     if (result == 0) return;  // OnCopyDone goes on
     HB_LOG_ERROR << "copy file [" << current_source_ << "] to [" << current_target_
-              << "]  error:" << internal::UvErrorName(result);
+                 << "]  error:" << internal::UvErrorName(result);
     if (!running_.load()) return;
     ++done_;
     std::string source = current_source_, target = current_target_;
     uint32_t total = total_, done = done_;
-    Notify([=](DirCopyer::Delegate& d) { d.OnDirCopyProgress(source, target, total, done, false); });
+    Notify(
+        [=](DirCopyer::Delegate& d) { d.OnDirCopyProgress(source, target, total, done, false); });
   }
 }
 

@@ -101,9 +101,9 @@ std::unique_ptr<FileDigest> CreateFileDigest(std::unique_ptr<FileDigest::Request
                                              std::shared_ptr<base::threading::Looper> looper,
                                              FileDigest::Callback callback) {
   if (!request) request = std::make_unique<FileDigest::Request>();
-  std::shared_ptr<FileDigestImpl> impl(new FileDigestImpl(
-      std::shared_ptr<FileDigest::Request>(std::move(request)), std::move(looper),
-      std::move(callback)));
+  std::shared_ptr<FileDigestImpl> impl(
+      new FileDigestImpl(std::shared_ptr<FileDigest::Request>(std::move(request)),
+                         std::move(looper), std::move(callback)));
   return std::make_unique<FileDigestWrapper>(std::move(impl));
 }
 

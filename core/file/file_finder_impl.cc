@@ -1,6 +1,5 @@
 #include "core/file/file_finder_impl.h"
 
-
 #include <utility>
 
 #include "common/log/logging.h"
@@ -46,11 +45,11 @@ int32_t FileFinderImpl::EntryKind(const std::string& directory, const char* name
 
 void FileFinderImpl::DoSearch(const std::string& directory) {
   if (!running_.load()) return;
-  const int result = internal::QueueFsRequest(
-      shared_from_this(), &FileFinderImpl::OnScandirDone,
-      [&](uv_loop_t* loop, uv_fs_t* request, uv_fs_cb done) {
-        return uv_fs_scandir(loop, request, directory.c_str(), 0, done);
-      });
+  const int result =
+      internal::QueueFsRequest(shared_from_this(), &FileFinderImpl::OnScandirDone,
+                               [&](uv_loop_t* loop, uv_fs_t* request, uv_fs_cb done) {
+                                 return uv_fs_scandir(loop, request, directory.c_str(), 0, done);
+                               });
   if (result < 0) {
     HB_LOG_ERROR << "Search dir[" << directory << "] error:" << internal::UvErrorName(result);
     DeliverEnd(result);

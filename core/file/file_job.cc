@@ -6,8 +6,7 @@ namespace base::file::internal {
 
 bool RefuseLooperWithoutLoop(base::threading::Looper* looper, const char* what) {
   if (HasEventLoop(looper)) return true;
-  HB_LOG_FAULT << what << " refused: looper "
-               << (looper != nullptr ? looper->Name() : "nullptr")
+  HB_LOG_FAULT << what << " refused: looper " << (looper != nullptr ? looper->Name() : "nullptr")
                << " has no event loop for file operations!";
   return false;
 }

@@ -91,8 +91,8 @@ struct FsRequestRecord {
 // or the negative code of a failed submission, after which nothing is
 // queued and the holder is already released. Looper thread only.
 template <typename Impl, typename Issue>
-int QueueFsRequest(std::shared_ptr<Impl> impl, typename FsRequestRecord<Impl>::Completion completion,
-                   Issue&& issue) {
+int QueueFsRequest(std::shared_ptr<Impl> impl,
+                   typename FsRequestRecord<Impl>::Completion completion, Issue&& issue) {
   uv_loop_t* loop = CurrentEventLoop();
   if (loop == nullptr) return UV_EINVAL;
   auto record = std::make_unique<FsRequestRecord<Impl>>();

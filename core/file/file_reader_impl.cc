@@ -103,11 +103,11 @@ void FileReaderImpl::ReadStep() {
     const int fd = file_handle_;
     const int64_t position = static_cast<int64_t>(offset_);
     read_in_flight_ = true;
-    int result = internal::QueueFsRequest(
-        shared_from_this(), &FileReaderImpl::OnReadDone,
-        [&](uv_loop_t* loop, uv_fs_t* request, uv_fs_cb done) {
-          return uv_fs_read(loop, request, fd, &chunk, 1, position, done);
-        });
+    int result =
+        internal::QueueFsRequest(shared_from_this(), &FileReaderImpl::OnReadDone,
+                                 [&](uv_loop_t* loop, uv_fs_t* request, uv_fs_cb done) {
+                                   return uv_fs_read(loop, request, fd, &chunk, 1, position, done);
+                                 });
     if (result < 0) {
       read_in_flight_ = false;
       HandleError(result);
@@ -152,9 +152,8 @@ void FileReaderImpl::EndStep() {
   looper_thread_.Check();
   CloseFile();
   ended_ = true;
-  callback_.Deliver([](FileReader::Delegate* delegate, FileReader* owner) {
-    delegate->OnReadEnd(owner, 0, "");
-  });
+  callback_.Deliver(
+      [](FileReader::Delegate* delegate, FileReader* owner) { delegate->OnReadEnd(owner, 0, ""); });
 }
 
 void FileReaderImpl::HandleError(int code) {

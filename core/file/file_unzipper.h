@@ -80,8 +80,8 @@ class HB_EXPORT FileUnzipper {
 
 // Never fails.
 HB_EXPORT std::unique_ptr<FileUnzipper> CreateFileUnzipper(
-    std::unique_ptr<FileUnzipper::Request> request,
-    std::shared_ptr<base::threading::Looper> looper, FileUnzipper::Callback callback);
+    std::unique_ptr<FileUnzipper::Request> request, std::shared_ptr<base::threading::Looper> looper,
+    FileUnzipper::Callback callback);
 
 }  // namespace base::file
 

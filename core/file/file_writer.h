@@ -48,11 +48,11 @@ class HB_EXPORT FileWriter {
     Request& operator=(const Request&) = default;
     Request& operator=(Request&&) = default;
 
-    int32_t fd = -1;         // an open descriptor to write to; -1: open path
-    int64_t offset = -1;     // position of the first write; -1: append
-    bool filemap = false;    // ask for writes through a file mapping
-    bool exclusive = true;   // open without sharing
-    std::string path;        // UTF-8; used when fd is -1
+    int32_t fd = -1;        // an open descriptor to write to; -1: open path
+    int64_t offset = -1;    // position of the first write; -1: append
+    bool filemap = false;   // ask for writes through a file mapping
+    bool exclusive = true;  // open without sharing
+    std::string path;       // UTF-8; used when fd is -1
   };
 
   class HB_EXPORT Delegate {

@@ -95,7 +95,9 @@ int32_t FileWriterImpl::Truncate(int64_t size) {
 FileWriterAsyncImpl::FileWriterAsyncImpl(std::shared_ptr<FileWriter::Request> request,
                                          std::shared_ptr<base::threading::Looper> looper,
                                          FileWriter::Delegate* delegate)
-    : FileWriterImpl(std::move(request)), callback_(nullptr, delegate), looper_(std::move(looper)) {}
+    : FileWriterImpl(std::move(request)),
+      callback_(nullptr, delegate),
+      looper_(std::move(looper)) {}
 
 FileWriterAsyncImpl::~FileWriterAsyncImpl() = default;
 
@@ -127,8 +129,8 @@ int64_t FileWriterAsyncImpl::Write(std::shared_ptr<FileWriter::BufferList> buffe
 }
 
 int32_t FileWriterAsyncImpl::Truncate(int64_t size) {
-  const bool posted = AcceptAndPost(
-      "FileWriter::Truncate", [size](FileWriterAsyncImpl& self) { self.TruncateStep(size); });
+  const bool posted = AcceptAndPost("FileWriter::Truncate",
+                                    [size](FileWriterAsyncImpl& self) { self.TruncateStep(size); });
   return posted ? 0 : -1;
 }
 

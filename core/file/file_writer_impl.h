@@ -120,7 +120,7 @@ class FileWriterAsyncImpl : public FileWriterImpl {
 
   std::atomic<bool> idle_{true};
   std::atomic<bool> valid_{true};
-  std::atomic<bool> closing_{false};  // set by Close(false); refuses later calls
+  std::atomic<bool> closing_{false};   // set by Close(false); refuses later calls
   std::atomic<bool> failed_{false};    // OnFileClosed(negative) delivered
   std::atomic<bool> finished_{false};  // OnFileClosed delivered
   internal::CallbackSlot<FileWriter, FileWriter::Delegate*> callback_;

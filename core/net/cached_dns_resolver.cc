@@ -94,7 +94,8 @@ void CachedDnsResolver::LookUpByImpl(const std::shared_ptr<base::threading::Loop
         if (!result.addresses.empty()) {
           InetAddressCache::GetInstance()->AddAddressList(host, result.addresses);
         }
-        HB_LOG_INFO << "host = " << host << ", tag = " << " [" << tag << "]";
+        HB_LOG_INFO << "host = " << host << ", tag = "
+                    << " [" << tag << "]";
         if (previous) (*previous)(result);
       }));
   if (inner_) {

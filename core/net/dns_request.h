@@ -70,11 +70,10 @@ class HB_EXPORT DnsRequest {
 // A time-out below kMinDnsTimeoutMs is raised to it (level-1 line). Nothing
 // else is checked; an empty host is accepted. No delegate, no timer, dns
 // type 0. Any thread.
-HB_EXPORT std::shared_ptr<DnsRequest> CreateDnsRequest(const std::string& host, int32_t port,
-                                                       uint64_t timeout_ms,
-                                                       std::shared_ptr<base::threading::Looper> looper,
-                                                       const std::string& tag, bool ignore_cache,
-                                                       bool cache_update);
+HB_EXPORT std::shared_ptr<DnsRequest> CreateDnsRequest(
+    const std::string& host, int32_t port, uint64_t timeout_ms,
+    std::shared_ptr<base::threading::Looper> looper, const std::string& tag, bool ignore_cache,
+    bool cache_update);
 
 }  // namespace base::net
 

@@ -47,13 +47,14 @@ struct Delivery {
       result.sock_addr = reinterpret_cast<const sockaddr*>(&address);
       return;
     }
-    const int code = uv_ip6_addr(ip.c_str(), request->Port(), reinterpret_cast<sockaddr_in6*>(&address));
+    const int code =
+        uv_ip6_addr(ip.c_str(), request->Port(), reinterpret_cast<sockaddr_in6*>(&address));
     if (code == 0) {
       result.sock_addr = reinterpret_cast<const sockaddr*>(&address);
       return;
     }
-    HB_LOG_FAULT << request->Host() << ": ip: " << ip << ": err = " << code << " [" << request->Tag()
-                 << "]";
+    HB_LOG_FAULT << request->Host() << ": ip: " << ip << ": err = " << code << " ["
+                 << request->Tag() << "]";
     result.detail_error = code;
     result.error = static_cast<int32_t>(ConnectionErrCode::DnsAddressInvalid);
   }

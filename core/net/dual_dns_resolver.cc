@@ -35,7 +35,8 @@ void DualDnsResolver::DoLookup(std::shared_ptr<base::threading::Looper> looper,
 
 std::shared_ptr<DnsResolver> DualDnsResolver::GetDnsResolverByRecord(
     const std::string& host, const std::string& connection_id, int32_t* type) {
-  const bool secondary = secondary_ && (!primary_ || DnsRequestRecordCache::GetInstance()->PreferSecondary(host));
+  const bool secondary =
+      secondary_ && (!primary_ || DnsRequestRecordCache::GetInstance()->PreferSecondary(host));
   if (secondary) {
     *type = 1;
     HB_LOG_INFO << "Use secondary dns resolver: host = " << host
@@ -43,7 +44,8 @@ std::shared_ptr<DnsResolver> DualDnsResolver::GetDnsResolverByRecord(
     return secondary_;
   }
   *type = 0;
-  HB_LOG_INFO << "Use primary dns resolver: host = " << host << ", connection_id = " << connection_id;
+  HB_LOG_INFO << "Use primary dns resolver: host = " << host
+              << ", connection_id = " << connection_id;
   return primary_;
 }
 
@@ -62,7 +64,8 @@ void DualDnsResolver::DoLookUp(const std::shared_ptr<base::threading::Looper>& l
             ->OnDnsResolved(looper, answered, result, previous, round);
       }));
   int32_t type = 0;
-  std::shared_ptr<DnsResolver> chosen = GetDnsResolverByRecord(request->Host(), request->Tag(), &type);
+  std::shared_ptr<DnsResolver> chosen =
+      GetDnsResolverByRecord(request->Host(), request->Tag(), &type);
   HB_LOG_INFO << "host = " << request->Host() << ", round = " << round << ",dns_type = " << type
               << " [" << request->Tag() << "]";
   request->SetDnsType(type);
@@ -78,12 +81,13 @@ void DualDnsResolver::OnDnsResolved(const std::shared_ptr<base::threading::Loope
                                     const std::shared_ptr<DnsRequest::Callback>& previous,
                                     int32_t round) {
   const bool failed = result.error != 0;
-  DnsRequestRecordCache::GetInstance()->SaveOrUpdateRequestRecord(request->Host(), request->DnsType(),
-                                                                  failed, request->Tag());
+  DnsRequestRecordCache::GetInstance()->SaveOrUpdateRequestRecord(
+      request->Host(), request->DnsType(), failed, request->Tag());
   request->SetDelegate(previous);
   if (failed && result.error != static_cast<int32_t>(ConnectionErrCode::DnsTimeout) && round != 1) {
     HB_LOG_INFO << "Use next one dns resolver: error = " << result.error
-                << ", detail_error = " << result.detail_error << "connection_id = " << request->Tag();
+                << ", detail_error = " << result.detail_error
+                << "connection_id = " << request->Tag();
     DoLookUp(looper, request, 1);
     return;
   }

@@ -6,7 +6,8 @@
 //
 //   auto client = base::net::CreateHttpClient(base::threading::LooperThread::IOLooper(),
 //                                             &delegate, nullptr);
-//   client->Execute(base::net::CreateHttpRequest("https://example.com/", base::net::HttpMethod::kGet));
+//   client->Execute(base::net::CreateHttpRequest("https://example.com/",
+//   base::net::HttpMethod::kGet));
 //   ... delegate: OnResponseHeaders, OnResponse..., OnComplete (StatusCode: the HTTP
 //       status, or -401 connection failure, -402 time-out, -403 parse or gzip error)
 //

@@ -66,7 +66,8 @@ void HttpClientWrapper::Cancel() {
 // ---- Client ----
 
 HttpClientImpl::HttpClientImpl(std::shared_ptr<base::threading::Looper> looper, HttpClient* client,
-                               HttpClient::Delegate* delegate, std::shared_ptr<DnsResolver> resolver)
+                               HttpClient::Delegate* delegate,
+                               std::shared_ptr<DnsResolver> resolver)
     : base::StateHolder<HttpState, std::mutex>(HttpState::kIdle),
       delegate_(delegate),
       looper_(std::move(looper)),
@@ -173,7 +174,7 @@ void HttpClientImpl::BeginForTesting(std::unique_ptr<HttpRequest> request) {
 void HttpClientImpl::DoExecute(std::shared_ptr<HttpRequestImpl> request) {
   if (!CompareAndSetState(HttpState::kQueued, HttpState::kConnecting)) {
     HB_LOG_CPE << "Something maybe wrong and current state is " << static_cast<int>(CurrentState())
-              << ".";
+               << ".";
     return;
   }
   ResetParser();
@@ -182,7 +183,7 @@ void HttpClientImpl::DoExecute(std::shared_ptr<HttpRequestImpl> request) {
   const URL& url = request_->url();
   if (request_->https_only() && url.IsSecure() != 1) {
     HB_LOG_FAULT << "only https can request, SetHttpsOnly(fasle) to enable http request, url = "
-              << UrlForLog(url);
+                 << UrlForLog(url);
   }
   // A connection serves only its own scheme, host and port, and only after
   // a clean exchange.
@@ -195,8 +196,8 @@ void HttpClientImpl::DoExecute(std::shared_ptr<HttpRequestImpl> request) {
     needs_connect = false;
   } else {
     DropConnection();
-    connection_ = HttpConnectionPool::SharedInstance()->PickOrCreate(&url, this, resolver_,
-                                                                    needs_connect);
+    connection_ =
+        HttpConnectionPool::SharedInstance()->PickOrCreate(&url, this, resolver_, needs_connect);
     connection_origin_ = origin;
   }
   if (!connection_) {
@@ -296,7 +297,8 @@ void HttpClientImpl::Parse(const uint8_t* data, size_t len) {
     bytes_after_message_ = true;  // never parsed into the completed response
     return;
   }
-  size_t parsed = http_parser_execute(&parser_, &settings_, reinterpret_cast<const char*>(data), len);
+  size_t parsed =
+      http_parser_execute(&parser_, &settings_, reinterpret_cast<const char*>(data), len);
   if (message_complete_) {
     if (parsed < len) bytes_after_message_ = true;
     // After http_parser_execute has returned: a redirect may start now.
@@ -326,7 +328,8 @@ void HttpClientImpl::OnDisconnected(Connection* connection, ConnectionErrCode co
       return;
     }
   }
-  if (!RetryIfNeeded()) HandleCompleted(static_cast<int>(ConnectionErrCode::ReadCanceled), static_cast<int>(code));
+  if (!RetryIfNeeded())
+    HandleCompleted(static_cast<int>(ConnectionErrCode::ReadCanceled), static_cast<int>(code));
 }
 
 void HttpClientImpl::OnBadConnectionHint(const std::string& host, const std::string& ip,
@@ -395,7 +398,9 @@ void HttpClientImpl::StorePendingHeader() {
   in_header_value_ = false;
 }
 
-int HttpClientImpl::OnHeadersComplete(http_parser* parser) { return Owner(parser)->HeadersComplete(); }
+int HttpClientImpl::OnHeadersComplete(http_parser* parser) {
+  return Owner(parser)->HeadersComplete();
+}
 
 int HttpClientImpl::HeadersComplete() {
   StorePendingHeader();
@@ -461,7 +466,8 @@ void HttpClientImpl::NotifyResponse() {
     return;
   }
   delegate_->OnResponse(client_, response.get());
-  if (response->IsComplete() && delegate_ != nullptr) delegate_->OnComplete(client_, response.get());
+  if (response->IsComplete() && delegate_ != nullptr)
+    delegate_->OnComplete(client_, response.get());
 }
 
 void HttpClientImpl::HandleCompleted(int code, int detail) {
@@ -497,7 +503,7 @@ bool HttpClientImpl::FollowUp(int code) {
   ++follow_ups_;
   if (follow_ups_ > request_->max_follow_ups()) {
     HB_LOG_ERROR << "too many follow up requests: count = " << follow_ups_
-              << ", max = " << request_->max_follow_ups();
+                 << ", max = " << request_->max_follow_ups();
     return false;
   }
   const std::string& location = response_->GetHeader("Location");

@@ -100,10 +100,10 @@ class HttpClientImpl : public base::support_weak_shared_from_this<HttpClientImpl
   std::shared_ptr<Connection> connection_;
   std::string connection_origin_;  // what connection_ may serve
   bool connection_reused_ = false;
-  bool keep_alive_ = false;  // the last exchange ended clean with keep-alive
-  uint32_t follow_ups_ = 0;  // per Execute
+  bool keep_alive_ = false;          // the last exchange ended clean with keep-alive
+  uint32_t follow_ups_ = 0;          // per Execute
   uint32_t redirects_followed_ = 0;  // per Execute; a refused one is not
-  uint32_t retries_ = 0;     // per Execute
+  uint32_t retries_ = 0;             // per Execute
   std::unique_ptr<util::stringhelp::StringCompressor> gzip_;
   uint64_t timeout_id_ = 0;
   uint64_t timeout_generation_ = 0;

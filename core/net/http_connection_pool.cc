@@ -175,7 +175,7 @@ bool HttpConnectionPool::Save(PoolConnectionKey key, std::shared_ptr<Connection>
   }
   if (replaced) {
     HB_LOG_INFO << "Has same connection in pool, replace it, host = "
-              << connection->GetStatistics().host;
+                << connection->GetStatistics().host;
   }
   HB_LOG_INFO << "Keep a connection, host = " << key_text;
   if (replaced) ReleaseOnItsLooper(std::move(*replaced));
@@ -197,7 +197,7 @@ void HttpConnectionPool::Release(Connection* connection) {
   }
   if (!found) return;
   HB_LOG_INFO << "Release a connection, host = " << found->key.key << ", has alive "
-            << util::time::GetTickTimestampMsec() - found->key.save_time;
+              << util::time::GetTickTimestampMsec() - found->key.save_time;
   ReleaseOnItsLooper(std::move(*found));
 }
 
@@ -212,10 +212,9 @@ void HttpConnectionPool::CheckExpired() {
   HB_LOG_INFO << "";
   const uint64_t now = util::time::GetTickTimestampMsec();
   const uint64_t interval = static_cast<uint64_t>(recycler_->interval());
-  for (Entry& entry :
-       TakeWhere([&](const Entry& e) { return now > e.key.save_time + interval; })) {
+  for (Entry& entry : TakeWhere([&](const Entry& e) { return now > e.key.save_time + interval; })) {
     HB_LOG_INFO << "Release a connection, host = " << entry.connection->GetStatistics().host
-              << ", has alive " << now - entry.key.save_time;
+                << ", has alive " << now - entry.key.save_time;
     ReleaseOnItsLooper(std::move(entry));
   }
 }
@@ -226,8 +225,8 @@ void HttpConnectionPool::Switch(bool open) {
 }
 
 void HttpConnectionPool::SetCleanupInterval(int64_t interval_ms) {
-  recycler_->SetInterval(interval_ms < PoolRecycler::kMinIntervalMs ? PoolRecycler::kDefaultIntervalMs
-                                                                    : interval_ms);
+  recycler_->SetInterval(
+      interval_ms < PoolRecycler::kMinIntervalMs ? PoolRecycler::kDefaultIntervalMs : interval_ms);
   HB_LOG_INFO << "interval = " << interval_ms;
 }
 
@@ -263,7 +262,7 @@ void HttpConnectionPool::OnDataReceived(Connection* connection, unsigned char* d
 
 void HttpConnectionPool::OnDisconnected(Connection* connection, ConnectionErrCode code) {
   HB_LOG_WARNING << "May be recycled by the server , host = " << connection->GetStatistics().host
-            << ",error = " << static_cast<int>(code);
+                 << ",error = " << static_cast<int>(code);
   Release(connection);
 }
 

@@ -4,10 +4,10 @@
 // What the HTTP client is to send: method, URL, headers, a plain body or a
 // multipart form, time-outs and the redirect limit.
 //
-//   auto request = base::net::CreateHttpRequest("https://example.com/a", base::net::HttpMethod::kPost);
-//   request->SetHeader("Content-Type", "multipart/form-data; boundary=xyz");
-//   request->AddFormData("xyz", "field", "value");
-//   request->AddFormFile("xyz", "upload", "a.txt", contents);  // closes the form
+//   auto request = base::net::CreateHttpRequest("https://example.com/a",
+//   base::net::HttpMethod::kPost); request->SetHeader("Content-Type", "multipart/form-data;
+//   boundary=xyz"); request->AddFormData("xyz", "field", "value"); request->AddFormFile("xyz",
+//   "upload", "a.txt", contents);  // closes the form
 //
 // The client writes the request line, a Host line, the headers in the byte
 // order of their names, one Content-Length line when there is a body, and

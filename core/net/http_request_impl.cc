@@ -39,7 +39,8 @@ void AppendText(std::vector<uint8_t>* out, std::string_view text) {
   out->insert(out->end(), text.begin(), text.end());
 }
 
-void AppendHeaderLine(std::vector<uint8_t>* out, const std::string& name, const std::string& value) {
+void AppendHeaderLine(std::vector<uint8_t>* out, const std::string& name,
+                      const std::string& value) {
   util::stringhelp::AppendBufferString(out, name);
   AppendText(out, ": ");
   util::stringhelp::AppendBufferString(out, value);
@@ -56,7 +57,8 @@ std::string RequestTarget(const URL& url) {
 // The host, bracketed when it is an IPv6 literal, with the port when it is
 // not the scheme's default.
 std::string HostFieldValue(const URL& url) {
-  std::string value = url.Host().find(':') != std::string::npos ? "[" + url.Host() + "]" : url.Host();
+  std::string value =
+      url.Host().find(':') != std::string::npos ? "[" + url.Host() + "]" : url.Host();
   int default_port = url.IsSecure() == 1 ? 443 : 80;
   if (url.Port() != default_port) value += ":" + std::to_string(url.Port());
   return value;
@@ -117,14 +119,16 @@ void HttpRequestImpl::SetMinPickBodyLen(uint64_t bytes) {
 void HttpRequestImpl::SetHeader(const std::string& name, const std::string& value) {
   if (!IsHttpToken(name) || HasLineBreakOrNul(value)) {
     // The value may be a token or a password: it never reaches the log.
-    HB_LOG_FAULT << "SetHeader refused: " << (IsHttpToken(name) ? name : std::string("invalid name"));
+    HB_LOG_FAULT << "SetHeader refused: "
+                 << (IsHttpToken(name) ? name : std::string("invalid name"));
     return;
   }
   headers_[name] = value;
 }
 
 void HttpRequestImpl::RemoveHeaders(const std::string& name) {
-  std::erase_if(headers_, [&](const auto& entry) { return EqualsIgnoreAsciiCase(entry.first, name); });
+  std::erase_if(headers_,
+                [&](const auto& entry) { return EqualsIgnoreAsciiCase(entry.first, name); });
 }
 
 bool HttpRequestImpl::CheckBoundary(const std::string& boundary, const char* operation) const {

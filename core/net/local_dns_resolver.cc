@@ -55,8 +55,8 @@ void Report(DnsRequest& request, int code, const std::vector<std::string>& texts
 int FormatAddress(const addrinfo* entry, std::string* text) {
   if (entry->ai_family == AF_INET6) {
     char buffer[65] = {};
-    const int code = uv_ip6_name(reinterpret_cast<const sockaddr_in6*>(entry->ai_addr), buffer,
-                                 sizeof(buffer));
+    const int code =
+        uv_ip6_name(reinterpret_cast<const sockaddr_in6*>(entry->ai_addr), buffer, sizeof(buffer));
     if (code == 0) *text = buffer;
     return code;
   }
@@ -94,8 +94,8 @@ void OnUVDNSResolveCb(uv_getaddrinfo_t* handle, int status, addrinfo* answer) {
                  << "]";
     Report(request, code, texts, first);
   } else if (!texts.empty()) {
-    HB_LOG_INFO << "uv dns success: " << request.Host() << ": " << util::stringhelp::Join(texts, ", ")
-                << " [" << request.Tag() << "]";
+    HB_LOG_INFO << "uv dns success: " << request.Host() << ": "
+                << util::stringhelp::Join(texts, ", ") << " [" << request.Tag() << "]";
     Report(request, 0, texts, first);
   } else {
     HB_LOG_INFO << "no address found for host: " << request.Host();

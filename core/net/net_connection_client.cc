@@ -132,8 +132,8 @@ bool NetConnectionClient::Disconnect() {
     if (connected == 0) {
       HB_LOG_INFO << connection_id_ << "Disconnect by outside.";
     } else {
-      HB_LOG_INFO << connection_id_ << "Disconnect by outside after connected " << MsSince(connected)
-                << " ms.";
+      HB_LOG_INFO << connection_id_ << "Disconnect by outside after connected "
+                  << MsSince(connected) << " ms.";
     }
   }
   if (std::shared_ptr<NetConnection> net = net_connection_.Take()) {
@@ -149,7 +149,8 @@ bool NetConnectionClient::Disconnect() {
 }
 
 bool NetConnectionClient::TlsHandshake() {
-  if (!CompareAndSetState(ConnectionState::Connected, ConnectionState::TlsHandshaking)) return false;
+  if (!CompareAndSetState(ConnectionState::Connected, ConnectionState::TlsHandshaking))
+    return false;
   looper_->PostRunnable(
       [weak = std::weak_ptr<NetConnection>(net_connection_.Load())] {
         if (auto net = weak.lock()) net->TlsHandshake();
@@ -224,9 +225,10 @@ void NetConnectionClient::BadConnectionHint(uint64_t attempt, const std::string&
                                             int detail) {
   if (properties_->enable_trace_log) {
     HB_LOG_INFO << "host:" << host << ", ip:" << ip << ", err:" << static_cast<int>(code)
-              << ", detail_err: " << detail;
+                << ", detail_err: " << detail;
   }
-  WithDelegate(attempt, [&](ConnectionDelegate* d) { d->OnBadConnectionHint(host, ip, code, detail); });
+  WithDelegate(attempt,
+               [&](ConnectionDelegate* d) { d->OnBadConnectionHint(host, ip, code, detail); });
 }
 
 // ---- Resolution (looper) ----
@@ -282,8 +284,8 @@ void NetConnectionClient::Resolve(uint64_t attempt, const std::string& host, int
   }
   dns_request_ = CreateDnsRequest(host, port, properties_->dns_timeout_ms, looper_, connection_id_,
                                   false, false);
-  dns_request_->SetDelegate(std::make_shared<DnsRequest::Callback>(
-      [weak = weak_from_this(), attempt](DnsResult& result) {
+  dns_request_->SetDelegate(
+      std::make_shared<DnsRequest::Callback>([weak = weak_from_this(), attempt](DnsResult& result) {
         if (auto self = weak.lock()) self->OnDnsResult(attempt, result);
       }));
   resolver->Lookup(dns_request_);
@@ -304,7 +306,8 @@ void NetConnectionClient::OnDnsResult(uint64_t attempt, DnsResult& result) {
     HB_LOG_ERROR << "is_valid_ = false , connection_id = [" << connection_id_ << "]";
   }
   if (error != 0) {
-    BadConnectionHint(attempt, properties_->host, ip, static_cast<ConnectionErrCode>(error), detail);
+    BadConnectionHint(attempt, properties_->host, ip, static_cast<ConnectionErrCode>(error),
+                      detail);
   }
 }
 
@@ -323,7 +326,7 @@ void NetConnectionClient::Resolved(uint64_t attempt, const std::string& ip,
   }
   if (properties_->enable_trace_log) {
     HB_LOG_INFO << connection_id_ << "Dns resolved success as [" << ip << "] and cost "
-              << MsSince(dns_start_ns_) << " ms.";
+                << MsSince(dns_start_ns_) << " ms.";
   }
   if (BuildTransport(attempt)) {
     ip_ = ip;
@@ -346,7 +349,7 @@ void NetConnectionClient::Resolved(uint64_t attempt, const std::string& ip,
     cost = cap;
     if (properties_->enable_trace_log) {
       HB_LOG_INFO << "max cost time should not longer than timeout * retry times, must be resolved "
-                   "after frozen";
+                     "after frozen";
     }
   }
   NotifyResolution(attempt, cost, ip);
@@ -359,7 +362,7 @@ bool NetConnectionClient::BuildTransport(uint64_t attempt) {
   std::shared_ptr<NetConnection> net = builder->CreateConnection(properties_, relay);
   if (!net) {
     HB_LOG_FAULT << connection_id_ << "the builder made no transport for conn type "
-              << static_cast<int>(properties_->type);
+                 << static_cast<int>(properties_->type);
     return false;
   }
   net->SetConnectionId(connection_id_);
@@ -428,8 +431,7 @@ void NetConnectionClient::AfterConnected(uint64_t attempt) {
 
 bool NetConnectionClient::ProxyStillMatches(uint64_t attempt) {
   ProxySnapshot now = CopyProxySetting();
-  return now.enabled && now.info.host == proxy_target_.host &&
-         now.info.port == proxy_target_.port;
+  return now.enabled && now.info.host == proxy_target_.host && now.info.port == proxy_target_.port;
 }
 
 void NetConnectionClient::OnNetConnected(uint64_t attempt) {
@@ -537,8 +539,8 @@ bool NetConnectionClient::ReconnectIfNeeded(uint64_t attempt, ConnectionErrCode 
     is_valid_ = true;
     if (properties_->enable_trace_log) {
       HB_LOG_ERROR << connection_id_ << "Reconnect after error[" << static_cast<int>(code)
-                << "], retry " << count << " in " << properties_->retry_interval_ms
-                << " ms, host:" << properties_->host << ", ip:" << ip_;
+                   << "], retry " << count << " in " << properties_->retry_interval_ms
+                   << " ms, host:" << properties_->host << ", ip:" << ip_;
     }
     CleanUp();
     looper_->PostRunnable(
@@ -553,7 +555,7 @@ bool NetConnectionClient::ReconnectIfNeeded(uint64_t attempt, ConnectionErrCode 
       uint64_t connected_ms = MsSince(connected_ns_.load());
       if (code != ConnectionErrCode::Ok) {
         HB_LOG_ERROR << connection_id_ << "Disconnect as error[" << static_cast<int>(code)
-                  << "] occurred after connected " << connected_ms << " ms.";
+                     << "] occurred after connected " << connected_ms << " ms.";
       } else {
         HB_LOG_INFO << connection_id_ << "Disconnect after connected " << connected_ms << " ms.";
       }
@@ -561,7 +563,8 @@ bool NetConnectionClient::ReconnectIfNeeded(uint64_t attempt, ConnectionErrCode 
     return false;
   }
   if (properties_->enable_trace_log) {
-    HB_LOG_INFO << connection_id_ << " Receive the cancel event from DoCleanup() before DoReconnect()";
+    HB_LOG_INFO << connection_id_
+                << " Receive the cancel event from DoCleanup() before DoReconnect()";
   }
   return true;
 }
@@ -574,7 +577,7 @@ void NetConnectionClient::Reconnect(uint64_t attempt) {
   }
   if (properties_->enable_trace_log) {
     HB_LOG_INFO << "connection_id = " << connection_id_
-              << ",is_waiting_for_reconnect_ = " << (waiting ? 1 : 0);
+                << ",is_waiting_for_reconnect_ = " << (waiting ? 1 : 0);
   }
   if (!waiting) return;
   CleanUp();

@@ -20,7 +20,7 @@ NetConnectionImpl::NetConnectionImpl(std::shared_ptr<NetConnectionProperties> pr
     : properties_(std::move(properties)), delegate_(std::move(delegate)) {
   if (IsEnableTraceLog()) {
     HB_LOG_INFO << connection_id_ << "created for host:" << properties_->host
-              << ", port:" << properties_->port << ".";
+                << ", port:" << properties_->port << ".";
   }
 }
 
@@ -50,7 +50,9 @@ void NetConnectionImpl::Connect(const std::string& ip, void* address) {
   DoConnect(address);
 }
 
-void NetConnectionImpl::Send(std::shared_ptr<std::vector<uint8_t>> data) { DoSend(std::move(data)); }
+void NetConnectionImpl::Send(std::shared_ptr<std::vector<uint8_t>> data) {
+  DoSend(std::move(data));
+}
 
 void NetConnectionImpl::Disconnect() { DoDisconnect(); }
 
@@ -68,7 +70,9 @@ void NetConnectionImpl::Socks5Handshake() { DoSocks5Handshake(); }
 
 void NetConnectionImpl::DoTlsHandshake() { HB_LOG_FAULT << "Current connection Unsupport Tls!!!"; }
 
-void NetConnectionImpl::DoSocks5Handshake() { HB_LOG_FAULT << "Current connection Unsupport Socks5!!!"; }
+void NetConnectionImpl::DoSocks5Handshake() {
+  HB_LOG_FAULT << "Current connection Unsupport Socks5!!!";
+}
 
 bool NetConnectionImpl::HandleDnsResolved(const std::string& ip, void* address) { return true; }
 
@@ -84,7 +88,7 @@ void NetConnectionImpl::OnTlsHandshaked() {
   if (IsEnableTraceLog()) {
     int64_t elapsed_ns = SteadyNowNs() - tls_start_time_ns_;
     HB_LOG_INFO << connection_id_ << "Handshake success and cost "
-              << (elapsed_ns > 0 ? elapsed_ns / 1000000 : 0) << " ms.";
+                << (elapsed_ns > 0 ? elapsed_ns / 1000000 : 0) << " ms.";
   }
   if (auto delegate = delegate_.lock()) delegate->OnTlsHandshaked();
 }

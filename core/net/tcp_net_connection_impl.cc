@@ -150,7 +150,7 @@ void TcpNetConnectionImpl::DoSendFromQueue() {
   }
   if (!send_wait_queue_.empty() && IsEnableTraceLog()) {
     HB_LOG_INFO << connection_id() << "The size of send_wait_queue_ is " << send_wait_queue_.size()
-              << ".";
+                << ".";
   }
 }
 
@@ -159,7 +159,8 @@ bool TcpNetConnectionImpl::DoWrite(const std::shared_ptr<std::vector<uint8_t>>& 
   write->request.data = write;
   uv_buf_t piece = uv_buf_init(reinterpret_cast<char*>(buffer->data()),
                                static_cast<unsigned int>(buffer->size()));
-  int result = uv_write(&write->request, reinterpret_cast<uv_stream_t*>(tcp_), &piece, 1, OnUvWriteCb);
+  int result =
+      uv_write(&write->request, reinterpret_cast<uv_stream_t*>(tcp_), &piece, 1, OnUvWriteCb);
   if (result != 0) {
     delete write;
     HandleWriteUVError(result);
@@ -229,27 +230,28 @@ void TcpNetConnectionImpl::DoUvCleanUp() {
 
 void TcpNetConnectionImpl::HandleConnectUVError(int error) {
   HB_LOG_ERROR << connection_id() << "Connect error:" << UvErrorName(error);
-  HandleDisconnected(MapUvError(error, ConnectionErrCode::ConnectCanceled,
-                                ConnectionErrCode::ConnectTimeout, ConnectionErrCode::ConnectFailed,
-                                ConnectionErrCode::ConnectFailed),
-                     TranslateUVDetailErr(error));
+  HandleDisconnected(
+      MapUvError(error, ConnectionErrCode::ConnectCanceled, ConnectionErrCode::ConnectTimeout,
+                 ConnectionErrCode::ConnectFailed, ConnectionErrCode::ConnectFailed),
+      TranslateUVDetailErr(error));
 }
 
 void TcpNetConnectionImpl::HandleReadUVError(int error) {
   if (error != UV_EOF) {
     HB_LOG_ERROR << connection_id() << "Socket read error:" << UvErrorText(error);
   }
-  HandleDisconnected(MapUvError(error, ConnectionErrCode::ReadCanceled, ConnectionErrCode::ReadTimeout,
-                                ConnectionErrCode::Ok, ConnectionErrCode::ReadFailed),
-                     TranslateUVDetailErr(error));
+  HandleDisconnected(
+      MapUvError(error, ConnectionErrCode::ReadCanceled, ConnectionErrCode::ReadTimeout,
+                 ConnectionErrCode::Ok, ConnectionErrCode::ReadFailed),
+      TranslateUVDetailErr(error));
 }
 
 void TcpNetConnectionImpl::HandleWriteUVError(int error) {
   HB_LOG_ERROR << connection_id() << "UV Write error:" << UvErrorName(error);
-  HandleDisconnected(MapUvError(error, ConnectionErrCode::WriteCanceled,
-                                ConnectionErrCode::WriteTimeout, ConnectionErrCode::WriteFailed,
-                                ConnectionErrCode::WriteFailed),
-                     TranslateUVDetailErr(error));
+  HandleDisconnected(
+      MapUvError(error, ConnectionErrCode::WriteCanceled, ConnectionErrCode::WriteTimeout,
+                 ConnectionErrCode::WriteFailed, ConnectionErrCode::WriteFailed),
+      TranslateUVDetailErr(error));
 }
 
 // ---- Proxy tunnel ----

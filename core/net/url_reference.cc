@@ -11,13 +11,15 @@ bool HasScheme(const std::string& text) {
   for (size_t i = 1; i < text.size(); ++i) {
     char c = text[i];
     if (c == ':') return true;
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
   }
   return false;
 }
 
 std::string Authority(const URL& url) {
-  std::string host = url.Host().find(':') != std::string::npos ? "[" + url.Host() + "]" : url.Host();
+  std::string host =
+      url.Host().find(':') != std::string::npos ? "[" + url.Host() + "]" : url.Host();
   int default_port = url.IsSecure() == 1 ? 443 : 80;
   return url.Port() == default_port ? host : host + ":" + std::to_string(url.Port());
 }
@@ -56,7 +58,8 @@ std::string RemoveDotSegments(const std::string& path) {
 }  // namespace
 
 std::string UrlOrigin(const URL& url) {
-  std::string host = url.Host().find(':') != std::string::npos ? "[" + url.Host() + "]" : url.Host();
+  std::string host =
+      url.Host().find(':') != std::string::npos ? "[" + url.Host() + "]" : url.Host();
   return (url.IsSecure() == 1 ? "https://" : "http://") + host + ":" + std::to_string(url.Port());
 }
 

@@ -37,7 +37,8 @@ struct WriteRequest {
 };
 
 IPCClientChannelImpl* OwnerOf(const void* handle) {
-  return base::threading::UvHandleOwner<IPCClientChannelImpl>(static_cast<const uv_handle_t*>(handle));
+  return base::threading::UvHandleOwner<IPCClientChannelImpl>(
+      static_cast<const uv_handle_t*>(handle));
 }
 
 std::unique_ptr<IPCClientChannel::Request> WithPipePrefix(
@@ -124,8 +125,8 @@ bool IPCClientChannelImpl::Send(std::shared_ptr<IPCMessage> message,
   info->message = std::move(message);
   info->callback = std::move(callback);
   info->looper = looper ? std::move(looper) : base::threading::LooperThread::MainLooper();
-  return work_looper_->PostRunnable([self = shared_from_this(), info] { self->DoSend(info); },
-                                    0) != 0;
+  return work_looper_->PostRunnable([self = shared_from_this(), info] { self->DoSend(info); }, 0) !=
+         0;
 }
 
 // ---- Connecting and reading ----
@@ -408,8 +409,8 @@ void IPCClientChannelImpl::DoWrite(IPCMessage& message) {
   write->request.data = write;
   uv_buf_t buffer = uv_buf_init(reinterpret_cast<char*>(write->frame->data()),
                                 static_cast<unsigned int>(write->frame->size()));
-  int result = uv_write(&write->request, reinterpret_cast<uv_stream_t*>(pipe_), &buffer, 1,
-                        OnUvWrite);
+  int result =
+      uv_write(&write->request, reinterpret_cast<uv_stream_t*>(pipe_), &buffer, 1, OnUvWrite);
   if (result != 0) {
     delete write;
     HandleError(result);
@@ -448,8 +449,8 @@ void IPCClientChannelImpl::HandleTimeout(uint32_t id) {
 // The task carries the message, callback and reply, not the entry: its
 // timer stays on the work looper.
 void IPCClientChannelImpl::PostReply(const SendInfo& info, std::shared_ptr<IPCMessage> reply) {
-  info.looper->RunOrPost([weak = weak_from_this(), message = info.message,
-                          callback = info.callback, reply = std::move(reply)] {
+  info.looper->RunOrPost([weak = weak_from_this(), message = info.message, callback = info.callback,
+                          reply = std::move(reply)] {
     auto self = weak.lock();
     if (!self || self->released_.load()) return;
     callback(message.get(), reply);

@@ -36,11 +36,10 @@ std::optional<std::string> ApplyContentCipher(const std::string& text) {
   if (!pair) return std::nullopt;
   std::string out(text.size(), '\0');
   if (text.empty()) return out;
-  int length = util::crypto::EncryptCTR(reinterpret_cast<const uint8_t*>(text.data()),
-                                        static_cast<int>(text.size()),
-                                        reinterpret_cast<const uint8_t*>(pair->key.data()),
-                                        reinterpret_cast<const uint8_t*>(pair->iv.data()),
-                                        reinterpret_cast<uint8_t*>(out.data()));
+  int length = util::crypto::EncryptCTR(
+      reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+      reinterpret_cast<const uint8_t*>(pair->key.data()),
+      reinterpret_cast<const uint8_t*>(pair->iv.data()), reinterpret_cast<uint8_t*>(out.data()));
   if (length != static_cast<int>(text.size())) return std::nullopt;
   return out;
 }

@@ -41,7 +41,8 @@ IPCMessage::IPCMessage(const IPCMessage& other) = default;
 IPCMessage& IPCMessage::operator=(const IPCMessage& other) = default;
 IPCMessage::~IPCMessage() = default;
 
-IPCMessageImpl::IPCMessageImpl(const Request& request) : body_(util::datastream::CreateDataStream()) {
+IPCMessageImpl::IPCMessageImpl(const Request& request)
+    : body_(util::datastream::CreateDataStream()) {
   header_.flags = request.is_reply ? kFlagReply : kFlagRequest;
   header_.id = request.id != 0 ? request.id : NextMessageId();
   header_.type = request.type;

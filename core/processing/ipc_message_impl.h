@@ -41,7 +41,8 @@ class IPCMessageImpl : public base::support_weak_shared_from_this<IPCMessageImpl
   // announced body exceeds `body_cap`; only the second sets *too_large (to
   // true; false otherwise), logs "body_len too large:" at level 3, and the
   // caller then ends its channel.
-  static std::shared_ptr<IPCMessage> Decode(std::string& buffer, uint32_t body_cap, bool* too_large);
+  static std::shared_ptr<IPCMessage> Decode(std::string& buffer, uint32_t body_cap,
+                                            bool* too_large);
   // The same for the frame at *offset, which moves past a frame taken; the
   // buffer is not changed, so a loop can take every frame of a read and
   // erase them once.

@@ -33,8 +33,8 @@ class ProcessImpl : public base::support_weak_shared_from_this<ProcessImpl> {
  public:
   ProcessImpl(std::unique_ptr<Process::Request> request,
               std::shared_ptr<base::threading::Looper> work_looper,
-              std::shared_ptr<base::threading::Looper> callback_looper,
-              Process::Delegate* delegate, Process* owner);
+              std::shared_ptr<base::threading::Looper> callback_looper, Process::Delegate* delegate,
+              Process* owner);
   ~ProcessImpl();
   ProcessImpl(const ProcessImpl&) = delete;
   ProcessImpl& operator=(const ProcessImpl&) = delete;
@@ -68,7 +68,7 @@ class ProcessImpl : public base::support_weak_shared_from_this<ProcessImpl> {
 
   // Work looper only.
   uv_process_t* handle_ = nullptr;
-  bool running_ = false;       // spawned and not yet exited
+  bool running_ = false;        // spawned and not yet exited
   bool close_pending_ = false;  // closed by the wrapper while running
 
   base::RecursiveMutex delegate_mutex_;

@@ -20,9 +20,7 @@ std::string UvErrorText(int code) {
 
 std::string UvErrorMessage(int code) { return UvErrorName(code) + "(" + UvErrorText(code) + ")"; }
 
-bool HasEventLoop(Looper* looper) {
-  return dynamic_cast<MessageLooperDefault*>(looper) != nullptr;
-}
+bool HasEventLoop(Looper* looper) { return dynamic_cast<MessageLooperDefault*>(looper) != nullptr; }
 
 uv_loop_t* EventLoopOf(Looper* looper) {
   if (!HasEventLoop(looper)) return nullptr;

@@ -64,7 +64,9 @@ void LooperThread::EnsureInitializedForCurrentThread() {
   LooperThreadImpl::StoreForCurrentThread(record, true);
 }
 
-bool LooperThread::IsInitializedForCurrentThread() { return LooperThreadImpl::Current() != nullptr; }
+bool LooperThread::IsInitializedForCurrentThread() {
+  return LooperThreadImpl::Current() != nullptr;
+}
 
 std::shared_ptr<Looper> LooperThread::CurrentLooper() {
   Looper* looper = internal::CurrentThreadLooper();

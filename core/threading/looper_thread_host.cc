@@ -38,7 +38,8 @@ bool LooperThreadHost::Start(const std::string& prefix) {
   }
   watchdog_thread_ = std::make_unique<LooperThreadImpl>(prefix + ".watchdog", false);
   if (!watchdog_thread_->started()) {
-    HB_LOG_FAULT << "looper thread " << prefix << ".watchdog did not start, loopers stay uninitialised";
+    HB_LOG_FAULT << "looper thread " << prefix
+                 << ".watchdog did not start, loopers stay uninitialised";
     return false;
   }
   watchdog_ = std::make_shared<WatchdogImpl>(watchdog_thread_->GetLooper());

@@ -44,7 +44,7 @@ class LooperThreadHost {
   std::unique_ptr<LooperThreadImpl> watchdog_thread_;
   // The WatchdogImpl, made on watchdog_thread_'s looper.
   std::shared_ptr<Watchdog> watchdog_;
-  std::map<int, LooperThreadImpl*> threads_;               // ids 1 to 5
+  std::map<int, LooperThreadImpl*> threads_;              // ids 1 to 5
   std::vector<std::unique_ptr<LooperThreadImpl>> owned_;  // ids 2 to 5, in id order
 };
 

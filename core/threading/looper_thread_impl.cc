@@ -36,8 +36,8 @@ LooperThread::~LooperThread() = default;
 
 LooperThreadImpl::LooperThreadImpl(const std::string& name, bool isolate)
     : start_event_(std::make_unique<StartEvent>()) {
-  thread_ = CreateThread([this, name, isolate](void*) { ThreadBody(name, isolate); }, nullptr,
-                         name);
+  thread_ =
+      CreateThread([this, name, isolate](void*) { ThreadBody(name, isolate); }, nullptr, name);
   if (!thread_) return;  // logged by CreateThread; the body never runs
   std::unique_lock<std::mutex> lock(start_event_->mutex);
   start_event_->signalled_cv.wait(lock, [this] { return start_event_->signalled; });

@@ -23,8 +23,8 @@ std::shared_ptr<Message> MessageHandlerImpl::ObtainMessage(int32_t code, Payload
   // called.
   std::shared_ptr<void> shared_payload = std::move(payload);
   std::weak_ptr<MessageHandler> weak = weak_from_this_nothrow();
-  return std::make_shared<MessageImpl>(code, function_.target_type().name(), std::move(shared_payload),
-                                       std::move(weak));
+  return std::make_shared<MessageImpl>(code, function_.target_type().name(),
+                                       std::move(shared_payload), std::move(weak));
 }
 
 uint64_t MessageHandlerImpl::PostMessage(std::shared_ptr<Message> message, int64_t delay_ms) {

@@ -6,7 +6,10 @@ namespace base::threading {
 
 MessageImpl::MessageImpl(int32_t code, std::string name, std::shared_ptr<void> payload,
                          std::weak_ptr<MessageHandler> handler)
-    : code_(code), name_(std::move(name)), payload_(std::move(payload)), handler_(std::move(handler)) {}
+    : code_(code),
+      name_(std::move(name)),
+      payload_(std::move(payload)),
+      handler_(std::move(handler)) {}
 
 void MessageImpl::Run() {
   std::shared_ptr<MessageHandler> handler = handler_.lock();

@@ -68,7 +68,7 @@ class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
   UvHandleRegistry handles_;  // loop_.data
   bool loop_ready_ = false;
   bool loop_closed_ = false;  // looper thread only
-  bool in_pass_ = false;  // looper thread only: a pass runs and arms when it ends
+  bool in_pass_ = false;      // looper thread only: a pass runs and arms when it ends
 
   // An async send is outstanding; cleared by the async callback.
   std::atomic<bool> wake_pending_{false};

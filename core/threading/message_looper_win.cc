@@ -28,8 +28,7 @@ MessageLooperWin::MessageLooperWin(const char* name)
 MessageLooperWin::~MessageLooperWin() = default;
 
 void* MessageLooperWin::NativeHandle() {
-  return reinterpret_cast<void*>(
-      static_cast<uintptr_t>(window_.load(std::memory_order_acquire)));
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(window_.load(std::memory_order_acquire)));
 }
 
 void MessageLooperWin::RunDueMessages() { RunOneMessage(true, Now()); }
@@ -93,8 +92,8 @@ MessageLooperWin* MessageLooperWin::LooperOfWindow(window::WindowHandle window) 
   return looper;
 }
 
-int64_t MessageLooperWin::WindowProcedure(window::WindowHandle window, uint32_t message,
-                                          uint64_t, int64_t, const void*) {
+int64_t MessageLooperWin::WindowProcedure(window::WindowHandle window, uint32_t message, uint64_t,
+                                          int64_t, const void*) {
   if (message != kWakeUpMessage) return 0;
   MessageLooperWin* looper = LooperOfWindow(window);
   if (looper == nullptr) return 0;

@@ -34,9 +34,7 @@ class QueuedTask {
 
   // What the watchdog calls the task: the message's name, or the type name
   // of the posted callable (as a RunnableMessageImpl would name it).
-  const char* Name() const {
-    return message_ ? message_->Name() : function_.target_type().name();
-  }
+  const char* Name() const { return message_ ? message_->Name() : function_.target_type().name(); }
   void Run() {
     if (message_) {
       message_->Run();
@@ -115,9 +113,7 @@ class TaskQueue {
   };
 
   RingEntry& RingAt(size_t i) { return ring_[(ring_head_ + i) & (ring_.size() - 1)]; }
-  const RingEntry& RingAt(size_t i) const {
-    return ring_[(ring_head_ + i) & (ring_.size() - 1)];
-  }
+  const RingEntry& RingAt(size_t i) const { return ring_[(ring_head_ + i) & (ring_.size() - 1)]; }
   bool RingFrontComesFirst() const;
   void PushRing(uint64_t id, int64_t due, QueuedTask task);
   bool RemoveFromRing(uint64_t id, QueuedTask* task);

@@ -19,13 +19,10 @@ void* Thread::CurrentThreadRaw() { return reinterpret_cast<void*>(::pthread_self
 
 std::uint32_t Thread::CurrentThreadPort() { return 0; }
 
-ThreadImpl::ThreadImpl(std::function<void(void*)> function, void* argument,
-                       const std::string& name)
+ThreadImpl::ThreadImpl(std::function<void(void*)> function, void* argument, const std::string& name)
     : argument_(argument), name_(name), function_(std::move(function)) {}
 
-ThreadImpl::~ThreadImpl() {
-  Join();
-}
+ThreadImpl::~ThreadImpl() { Join(); }
 
 bool ThreadImpl::Start() {
   int rc = uv_thread_create(&thread_, &ThreadImpl::Entry, this);

@@ -8,7 +8,8 @@
 // looper threads do).
 //
 //   ThreadLocal::EnsureInitializedForCurrentThread();
-//   ThreadLocal::SetValue("app.session", session, [](void* p) { delete static_cast<Session*>(p); });
+//   ThreadLocal::SetValue("app.session", session, [](void* p) { delete static_cast<Session*>(p);
+//   });
 //   ...
 //   ThreadLocal::UnInitializedForCurrentThread();  // calls the deleters
 //

@@ -37,7 +37,9 @@ class UvHandleRegistry {
   bool Contains(uv_handle_t* handle) const { return handles_.count(handle) != 0; }
 
   // The registry of a looper's loop; null for a loop no looper owns.
-  static UvHandleRegistry* Of(uv_loop_t* loop) { return static_cast<UvHandleRegistry*>(loop->data); }
+  static UvHandleRegistry* Of(uv_loop_t* loop) {
+    return static_cast<UvHandleRegistry*>(loop->data);
+  }
 
  private:
   std::unordered_set<uv_handle_t*> handles_;
@@ -60,7 +62,8 @@ uv_handle_t* AllocateUvHandle(uv_loop_t* loop, size_t size, std::shared_ptr<void
 // `owner`; initialise it with the matching uv_*_init at once.
 template <typename Handle>
 Handle* NewUvHandle(uv_loop_t* loop, std::shared_ptr<void> owner) {
-  return reinterpret_cast<Handle*>(internal::AllocateUvHandle(loop, sizeof(Handle), std::move(owner)));
+  return reinterpret_cast<Handle*>(
+      internal::AllocateUvHandle(loop, sizeof(Handle), std::move(owner)));
 }
 
 // The owner a handle of NewUvHandle refers to; null when it has none.

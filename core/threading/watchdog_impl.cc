@@ -152,9 +152,10 @@ void LooperCheckerImpl::Start(bool delayed) {
   };
   // An inline run leaves 0: nothing is pending.
   next_ping_task_id_ = 0;
-  next_ping_task_id_ =
-      delayed ? watchdog_looper_->PostRunnable(next_ping, AsDelay(kDelayedStartPings * config_->ping_interval))
-              : watchdog_looper_->RunOrPost(next_ping);
+  next_ping_task_id_ = delayed
+                           ? watchdog_looper_->PostRunnable(
+                                 next_ping, AsDelay(kDelayedStartPings * config_->ping_interval))
+                           : watchdog_looper_->RunOrPost(next_ping);
 }
 
 void LooperCheckerImpl::Stop() {
@@ -206,7 +207,8 @@ void LooperCheckerImpl::OnTimeout(uint64_t stamp) {
 }
 
 void LooperCheckerImpl::OnMessageBeforeRun(uint64_t task_id, const char* name) {
-  running_messages_[task_id] = RunningMessage{name != nullptr ? name : "", MessageLooperImpl::Now()};
+  running_messages_[task_id] =
+      RunningMessage{name != nullptr ? name : "", MessageLooperImpl::Now()};
 }
 
 void LooperCheckerImpl::OnMessageAfterRun(uint64_t task_id, const char* name) {
@@ -236,7 +238,8 @@ void LooperCheckerImpl::SendReport(Report report, std::string name, uint64_t ela
   if (monitors.empty()) return;
   // Monitors hear of it on the watchdog's looper, never on the watched one.
   watchdog_looper_->PostRunnable(
-      [monitors = std::move(monitors), id = looper_id_, report, name = std::move(name), elapsed_ms] {
+      [monitors = std::move(monitors), id = looper_id_, report, name = std::move(name),
+       elapsed_ms] {
         for (const std::weak_ptr<Watchdog::Monitor>& entry : monitors) {
           std::shared_ptr<Watchdog::Monitor> monitor = entry.lock();
           if (!monitor) continue;

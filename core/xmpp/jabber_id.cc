@@ -4,8 +4,7 @@ namespace base::xmpp {
 
 JabberId::JabberId(const std::string& jid) { Init(jid); }
 
-JabberId::JabberId(const std::string& name, const std::string& server,
-                   const std::string& resource)
+JabberId::JabberId(const std::string& name, const std::string& server, const std::string& resource)
     : name_(name), server_(server), resource_(resource) {
   Sync();
 }

@@ -30,31 +30,56 @@ std::shared_ptr<Stanza> ChildStanza(const Stanza& parent, const std::string& nam
 
 const char* XmppAuthHandler::StateName(State state) {
   switch (state) {
-    case State::Error: return "Error";
-    case State::None: return "None";
-    case State::StartStream: return "StartStream";
-    case State::StartTls: return "StartTls";
-    case State::TlsHandshake: return "TlsHandshake";
-    case State::StartStreamAfterTls: return "StartStreamAfterTls";
-    case State::StartCompression: return "StartCompression";
-    case State::StartStreamAfterCompression: return "StartStreamAfterCompression";
-    case State::StartSasl: return "StartSasl";
-    case State::StartStreamAfterSasl: return "StartStreamAfterSasl";
-    case State::BindResource: return "BindResource";
-    case State::EstablishSession: return "EstablishSession";
-    case State::LastMile: return "LastMile";
-    case State::Done: return "Done";
-    case State::Wait: return "Wait";
-    case State::WaitStreamResponse: return "WaitStreamResponse";
-    case State::WaitTlsResponse: return "WaitTlsResponse";
-    case State::WaitTlsHandshake: return "WaitTlsHandshake";
-    case State::WaitStreamResponseAfterTls: return "WaitStreamResponseAfterTls";
-    case State::WaitCompressionResponse: return "WaitCompressionResponse";
-    case State::WaitStreamResponseAfterCompression: return "WaitStreamResponseAfterCompression";
-    case State::WaitSaslResponse: return "WaitSaslResponse";
-    case State::WaitStreamResponseAfterSasl: return "WaitStreamResponseAfterSasl";
-    case State::WaitBindResource: return "WaitBindResource";
-    case State::WaitEstablishSession: return "WaitEstablishSession";
+    case State::Error:
+      return "Error";
+    case State::None:
+      return "None";
+    case State::StartStream:
+      return "StartStream";
+    case State::StartTls:
+      return "StartTls";
+    case State::TlsHandshake:
+      return "TlsHandshake";
+    case State::StartStreamAfterTls:
+      return "StartStreamAfterTls";
+    case State::StartCompression:
+      return "StartCompression";
+    case State::StartStreamAfterCompression:
+      return "StartStreamAfterCompression";
+    case State::StartSasl:
+      return "StartSasl";
+    case State::StartStreamAfterSasl:
+      return "StartStreamAfterSasl";
+    case State::BindResource:
+      return "BindResource";
+    case State::EstablishSession:
+      return "EstablishSession";
+    case State::LastMile:
+      return "LastMile";
+    case State::Done:
+      return "Done";
+    case State::Wait:
+      return "Wait";
+    case State::WaitStreamResponse:
+      return "WaitStreamResponse";
+    case State::WaitTlsResponse:
+      return "WaitTlsResponse";
+    case State::WaitTlsHandshake:
+      return "WaitTlsHandshake";
+    case State::WaitStreamResponseAfterTls:
+      return "WaitStreamResponseAfterTls";
+    case State::WaitCompressionResponse:
+      return "WaitCompressionResponse";
+    case State::WaitStreamResponseAfterCompression:
+      return "WaitStreamResponseAfterCompression";
+    case State::WaitSaslResponse:
+      return "WaitSaslResponse";
+    case State::WaitStreamResponseAfterSasl:
+      return "WaitStreamResponseAfterSasl";
+    case State::WaitBindResource:
+      return "WaitBindResource";
+    case State::WaitEstablishSession:
+      return "WaitEstablishSession";
   }
   return "Undefined!";
 }
@@ -113,10 +138,12 @@ void XmppAuthHandlerImpl::RunDriver() {
 
 void XmppAuthHandlerImpl::RunStep(State state) {
   switch (state) {
-    case State::StartStream: return OpenStream(State::WaitStreamResponse);
+    case State::StartStream:
+      return OpenStream(State::WaitStreamResponse);
     case State::StartTls:
       return SendOrFail(XmppStreamHandler::StartTls(), State::WaitTlsResponse);
-    case State::StartStreamAfterTls: return OpenStream(State::WaitStreamResponseAfterTls);
+    case State::StartStreamAfterTls:
+      return OpenStream(State::WaitStreamResponseAfterTls);
     case State::StartCompression:
       if (compression_methods_ & kMethodZlib) {
         return SendOrFail(StartCompression(kMethodZlib), State::WaitCompressionResponse);
@@ -124,8 +151,10 @@ void XmppAuthHandlerImpl::RunStep(State state) {
       return SetStateLogged(State::StartSasl);
     case State::StartStreamAfterCompression:
       return OpenStream(State::WaitStreamResponseAfterCompression);
-    case State::StartSasl: return StartSaslStep();
-    case State::StartStreamAfterSasl: return OpenStream(State::WaitStreamResponseAfterSasl);
+    case State::StartSasl:
+      return StartSaslStep();
+    case State::StartStreamAfterSasl:
+      return OpenStream(State::WaitStreamResponseAfterSasl);
     case State::BindResource:
       return SendOrFail(StartBind(jabber_id_.Resource()), State::WaitBindResource);
     case State::EstablishSession:
@@ -137,7 +166,8 @@ void XmppAuthHandlerImpl::RunStep(State state) {
       SetStateLogged(State::Done);
       client_->OnAuthDone(jabber_id_.Full(), bind_result_);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -221,8 +251,8 @@ bool XmppAuthHandlerImpl::AdvanceOnFeatures(int features) {
       return true;
     }
   }
-  return (features & kFeatureBind) && Advance(State::WaitStreamResponseAfterSasl,
-                                              State::BindResource);
+  return (features & kFeatureBind) &&
+         Advance(State::WaitStreamResponseAfterSasl, State::BindResource);
 }
 
 void XmppAuthHandlerImpl::HandleTlsStreamHandshake() {

@@ -12,9 +12,10 @@ namespace {
 constexpr int kBindFailed = 340;
 
 const ConditionTable& BindConditions() {
-  static const ConditionTable table = {
-      {"not-allowed", 341}, {"conflict", 342}, {"bad-request", 343},
-      {"temporary-auth-failure", 309}};
+  static const ConditionTable table = {{"not-allowed", 341},
+                                       {"conflict", 342},
+                                       {"bad-request", 343},
+                                       {"temporary-auth-failure", 309}};
   return table;
 }
 

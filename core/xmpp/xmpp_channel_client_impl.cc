@@ -52,8 +52,7 @@ XmppChannelClientImpl::XmppChannelClientImpl(
     const std::string& host, int port, Delegate* delegate,
     std::unique_ptr<XmppStanzaInterceptor> interceptor,
     std::shared_ptr<base::net::DnsResolver> dns_resolver, int connection_type,
-    std::shared_ptr<base::net::ConnectionBuilder> connection_builder,
-    NetConnectionFactory factory)
+    std::shared_ptr<base::net::ConnectionBuilder> connection_builder, NetConnectionFactory factory)
     : StateHolder(XmppState::Disconnected),
       host_(host),
       port_(port),
@@ -99,9 +98,8 @@ bool XmppChannelClientImpl::Connect(const std::string& jid, const std::string& p
     DestroyLater(std::move(connection_));
   }
   // The builder is shared with every connection, not handed to the first.
-  connection_ = std::make_unique<XmppConnectionImpl>(host_, port_, this, dns_resolver_,
-                                                     connection_type_, connection_builder_,
-                                                     factory_);
+  connection_ = std::make_unique<XmppConnectionImpl>(
+      host_, port_, this, dns_resolver_, connection_type_, connection_builder_, factory_);
   if (connection_->Connect() == 0) return true;
   SetState(XmppState::Disconnected);
   return false;

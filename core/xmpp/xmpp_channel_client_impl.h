@@ -40,8 +40,7 @@ class XmppChannelClientImpl final : public XmppChannelClient,
   // An empty `factory` means the transport's own network connections.
   XmppChannelClientImpl(const std::string& host, int port, Delegate* delegate,
                         std::unique_ptr<XmppStanzaInterceptor> interceptor,
-                        std::shared_ptr<base::net::DnsResolver> dns_resolver,
-                        int connection_type,
+                        std::shared_ptr<base::net::DnsResolver> dns_resolver, int connection_type,
                         std::shared_ptr<base::net::ConnectionBuilder> connection_builder,
                         NetConnectionFactory factory = {});
   ~XmppChannelClientImpl() override;

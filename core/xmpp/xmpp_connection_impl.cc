@@ -18,16 +18,14 @@ constexpr int32_t kLastFactoryType = 5;
 XmppConnectionImpl::XmppConnectionImpl(
     const std::string& host, int32_t port, DataHandler* handler,
     std::shared_ptr<base::net::DnsResolver> dns_resolver, int32_t connection_type,
-    std::shared_ptr<base::net::ConnectionBuilder> connection_builder,
-    NetConnectionFactory factory)
+    std::shared_ptr<base::net::ConnectionBuilder> connection_builder, NetConnectionFactory factory)
     : port_(port),
       host_(host),
       connection_type_(connection_type),
       handler_(handler),
       dns_resolver_(std::move(dns_resolver)),
       connection_builder_(std::move(connection_builder)),
-      factory_(factory ? std::move(factory)
-                       : NetConnectionFactory(&base::net::CreateConnection)) {}
+      factory_(factory ? std::move(factory) : NetConnectionFactory(&base::net::CreateConnection)) {}
 
 XmppConnectionImpl::~XmppConnectionImpl() {
   handler_ = nullptr;
@@ -131,11 +129,14 @@ void XmppConnectionImpl::OnDnsResolved(unsigned long long cost_ms, const std::st
 
 XmppErrCode XmppConnectionImpl::TranslateErrorCode(base::net::ConnectionErrCode code) {
   switch (static_cast<int32_t>(code)) {
-    case -204: return kXmppTransport204;
+    case -204:
+      return kXmppTransport204;
     case static_cast<int32_t>(base::net::ConnectionErrCode::ConnectTimeout):
       return kXmppConnectTimeout;
-    case static_cast<int32_t>(base::net::ConnectionErrCode::DnsTimeout): return kXmppDnsTimeout;
-    default: return kXmppTransportFailed;
+    case static_cast<int32_t>(base::net::ConnectionErrCode::DnsTimeout):
+      return kXmppDnsTimeout;
+    default:
+      return kXmppTransportFailed;
   }
 }
 

@@ -26,16 +26,14 @@ namespace base::xmpp {
 // Makes the network connection: (type, delegate, properties, looper).
 using NetConnectionFactory = std::function<std::shared_ptr<base::net::Connection>(
     base::net::ConnectionType, base::net::ConnectionDelegate*,
-    std::shared_ptr<base::net::NetConnectionProperties>,
-    std::shared_ptr<base::threading::Looper>)>;
+    std::shared_ptr<base::net::NetConnectionProperties>, std::shared_ptr<base::threading::Looper>)>;
 
 class XmppConnectionImpl final : public XmppConnection, public base::net::ConnectionDelegate {
  public:
   // `handler` is not owned and must outlive the transport. An empty resolver
   // or builder means the networking defaults; an empty factory the library's.
   XmppConnectionImpl(const std::string& host, int32_t port, DataHandler* handler,
-                     std::shared_ptr<base::net::DnsResolver> dns_resolver,
-                     int32_t connection_type,
+                     std::shared_ptr<base::net::DnsResolver> dns_resolver, int32_t connection_type,
                      std::shared_ptr<base::net::ConnectionBuilder> connection_builder,
                      NetConnectionFactory factory = {});
   ~XmppConnectionImpl() override;

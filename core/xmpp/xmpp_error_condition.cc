@@ -10,8 +10,7 @@ int FirstConditionCode(const base::xml::XmlStanza& element, const ConditionTable
   return other;
 }
 
-int ErrorConditionCode(const Stanza& parent, const ConditionTable& table, int no_error,
-                       int other) {
+int ErrorConditionCode(const Stanza& parent, const ConditionTable& table, int no_error, int other) {
   auto error = parent.FindChild("error");
   if (!error) return no_error;
   return FirstConditionCode(*error, table, other);

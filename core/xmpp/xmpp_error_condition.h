@@ -17,13 +17,11 @@ using ConditionTable = std::vector<std::pair<std::string, int>>;
 
 // `parent`'s first child named "error": without one `no_error`; else the
 // code of the first condition of `table` among its children, or `other`.
-int ErrorConditionCode(const Stanza& parent, const ConditionTable& table, int no_error,
-                       int other);
+int ErrorConditionCode(const Stanza& parent, const ConditionTable& table, int no_error, int other);
 
 // The code of the first condition of `table` that `element` has as a
 // child, or `other`.
-int FirstConditionCode(const base::xml::XmlStanza& element, const ConditionTable& table,
-                       int other);
+int FirstConditionCode(const base::xml::XmlStanza& element, const ConditionTable& table, int other);
 
 }  // namespace base::xmpp
 

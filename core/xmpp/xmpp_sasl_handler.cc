@@ -18,15 +18,9 @@ constexpr int kUnknownCondition = 399;
 
 const std::map<std::string, int>& ConditionCodes() {
   static const std::map<std::string, int> codes = {
-      {"aborted", 302},
-      {"incorrect-encoding", 303},
-      {"invalid-authzid", 304},
-      {"invalid-mechanism", 305},
-      {"malformed-request", 306},
-      {"mechanism-too-weak", 307},
-      {"not-authorized", 308},
-      {"temporary-auth-failure", 309},
-      {"not-acceptable", 311},
+      {"aborted", 302},           {"incorrect-encoding", 303},     {"invalid-authzid", 304},
+      {"invalid-mechanism", 305}, {"malformed-request", 306},      {"mechanism-too-weak", 307},
+      {"not-authorized", 308},    {"temporary-auth-failure", 309}, {"not-acceptable", 311},
       {"not-allowed", 341},
   };
   return codes;
@@ -190,8 +184,8 @@ bool XmppSaslHandler::CheckServerProof(const std::string& challenge) {
   std::string proof = equals == std::string::npos ? std::string() : challenge.substr(equals + 1);
   MD5 md5;
   std::string ha2 = HexMd5(md5, {":xmpp/", jid_.Server()});
-  std::string expected = HexMd5(md5, {digest_ha1_, ":", digest_nonce_, ":00000001:",
-                                      digest_cnonce_, ":auth:", ha2});
+  std::string expected =
+      HexMd5(md5, {digest_ha1_, ":", digest_nonce_, ":00000001:", digest_cnonce_, ":auth:", ha2});
   return proof == expected;
 }
 
@@ -215,8 +209,7 @@ std::string XmppSaslHandler::DigestResponse(const std::string& challenge) {
   const std::string secret = md5.Digest();
   const std::string ha1 = HexMd5(md5, {secret, ":", nonce, ":", cnonce});
   const std::string ha2 = HexMd5(md5, {"AUTHENTICATE:", digest_uri});
-  const std::string digest =
-      HexMd5(md5, {ha1, ":", nonce, ":00000001:", cnonce, ":auth:", ha2});
+  const std::string digest = HexMd5(md5, {ha1, ":", nonce, ":00000001:", cnonce, ":auth:", ha2});
   digest_ha1_ = ha1;
   digest_nonce_ = nonce;
   digest_cnonce_ = cnonce;

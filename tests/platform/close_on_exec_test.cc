@@ -134,7 +134,8 @@ Closer OpenUnzipJob(Context& c) {
       [responses](base::file::FileUnzipper*, base::file::FileUnzipper::Response* r) {
         responses->Record(r->code);
       });
-  Closer release = HoldLooperAfterStart(c.looper, [job] { EXPECT_TRUE(job->Start()); }, responses);
+  Closer release = HoldLooperAfterStart(
+      c.looper, [job] { EXPECT_TRUE(job->Start()); }, responses);
   EXPECT_TRUE(IsOpenTo(archive));
   // The archive is only read: minizip's read mode is not opened for writing.
   for (const auto& [fd, target] : OpenDescriptors()) {
@@ -157,7 +158,8 @@ Closer OpenZipJob(Context& c) {
       [responses](base::file::FileZipper*, base::file::FileZipper::Response* r) {
         responses->Record(r->code);
       });
-  Closer release = HoldLooperAfterStart(c.looper, [job] { EXPECT_TRUE(job->Start()); }, responses);
+  Closer release = HoldLooperAfterStart(
+      c.looper, [job] { EXPECT_TRUE(job->Start()); }, responses);
   EXPECT_TRUE(IsOpenTo(c.dir.File("out.zip")));
   return [release, job] { release(); };
 }
@@ -183,9 +185,9 @@ Closer OpenWithFileHelper(Context& c) {
   const std::string path = c.dir.File("helper.bin");
   hbtest::WriteFile(path, "bytes");
   const int plain = util::file::OpenFile(path, UV_FS_O_RDONLY, 0600);
-  const int held = util::file::OpenFile(c.dir.File("held.bin"),
-                                        UV_FS_O_RDWR | UV_FS_O_CREAT | util::file::kFsOpenExclusiveLock,
-                                        0600);
+  const int held =
+      util::file::OpenFile(c.dir.File("held.bin"),
+                           UV_FS_O_RDWR | UV_FS_O_CREAT | util::file::kFsOpenExclusiveLock, 0600);
   EXPECT_GE(plain, 0);
   EXPECT_GE(held, 0);
   return [plain, held] {
@@ -224,7 +226,8 @@ Closer ReadSystemFileMidRead(Context& c) {
 
 Closer OpenStore(Context& c) {
   std::shared_ptr<base::pkv::PKV> store = base::pkv::PKV::Create(
-      c.dir.File("store"), base::pkv::PKVVersionConfig::KeepOldVersionAndUseLatestVersionForNewFile());
+      c.dir.File("store"),
+      base::pkv::PKVVersionConfig::KeepOldVersionAndUseLatestVersionForNewFile());
   EXPECT_NE(store, nullptr);
   return [store]() mutable { store.reset(); };
 }
@@ -316,7 +319,8 @@ TEST(CloseOnExecTest, EveryDescriptorAComponentHoldsIsCloseOnExec) {
     EXPECT_FALSE(gained.empty());
     for (const auto& [fd, target] : gained) {
       const int flags = fcntl(fd, F_GETFD);
-      EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0) << "descriptor " << fd << " -> " << target;
+      EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0)
+          << "descriptor " << fd << " -> " << target;
     }
     close();
   }

@@ -2,9 +2,8 @@
 
 #include "platform/exclusive_open.h"
 
-#include <uv.h>
-
 #include <gtest/gtest.h>
+#include <uv.h>
 
 #include "common/utils/file_util.h"
 #include "tests/support/temp_dir.h"

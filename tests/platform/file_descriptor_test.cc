@@ -4,10 +4,9 @@
 #include "platform/file_descriptor.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <uv.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>

@@ -26,7 +26,8 @@ struct Received {
 
 thread_local Received* t_received = nullptr;
 
-int64_t RecordingProc(WindowHandle, uint32_t message, uint64_t wparam, int64_t, const void* payload) {
+int64_t RecordingProc(WindowHandle, uint32_t message, uint64_t wparam, int64_t,
+                      const void* payload) {
   if (t_received == nullptr) return 0;
   t_received->messages.push_back(message);
   t_received->wparams.push_back(wparam);
@@ -125,9 +126,10 @@ TEST_F(MessageWindowTest, WakeupFdTurnsReadableForPostsAndDueTimers) {
   EXPECT_EQ(received_.wparams.back(), 5u);
   EXPECT_EQ(poll(&p, 1, 0), 0);
 
-  ASSERT_EQ(SetWindowTimer(window_, 3, milliseconds(30), [](WindowHandle, uint32_t id) {
-              if (t_received) t_received->wparams.push_back(100 + id);
-            }),
+  ASSERT_EQ(SetWindowTimer(window_, 3, milliseconds(30),
+                           [](WindowHandle, uint32_t id) {
+                             if (t_received) t_received->wparams.push_back(100 + id);
+                           }),
             0);
   ASSERT_EQ(poll(&p, 1, static_cast<int>(kPatience.count())), 1);
   EXPECT_EQ(DispatchReady(), 1);

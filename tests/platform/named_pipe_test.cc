@@ -1,6 +1,7 @@
 #include "platform/named_pipe.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/socket.h>
@@ -8,8 +9,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -278,8 +277,9 @@ TEST(NamedPipeWriteTest, AWriteToAClosedPeerOnALooperThreadGivesEpipe) {
         uv_write(request, reinterpret_cast<uv_stream_t*>(pipe), &buffer, 1,
                  [](uv_write_t* done, int result) {
                    static_cast<std::promise<int>*>(done->data)->set_value(result);
-                   uv_close(reinterpret_cast<uv_handle_t*>(done->handle),
-                            [](uv_handle_t* handle) { delete reinterpret_cast<uv_pipe_t*>(handle); });
+                   uv_close(reinterpret_cast<uv_handle_t*>(done->handle), [](uv_handle_t* handle) {
+                     delete reinterpret_cast<uv_pipe_t*>(handle);
+                   });
                    delete done;
                  });
       },

@@ -21,8 +21,7 @@ namespace hbtest {
 
 // The socket address of an IPv4 or IPv6 literal and a port; false when the
 // text is not a literal.
-bool MakeSocketAddress(const std::string& address, int port, sockaddr_storage* out,
-                       socklen_t* len);
+bool MakeSocketAddress(const std::string& address, int port, sockaddr_storage* out, socklen_t* len);
 
 class BlockingSocket {
  public:

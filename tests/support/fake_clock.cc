@@ -11,7 +11,7 @@ FakeClock::~FakeClock() { util::time::internal::SetTimeSourceForTesting(nullptr)
 
 int64_t FakeClock::BeijingMsec(int year, int month, int day, int hour, int minute, int second,
                                int msec) {
-  struct tm fields{};
+  struct tm fields {};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
   fields.tm_mday = day;

@@ -125,9 +125,15 @@ void FakeNameServer::Receive() {
   ++queries_;
   const auto now = std::chrono::steady_clock::now();
   switch (mode_) {
-    case Mode::kAnswerAtOnce: pending.due = now; break;
-    case Mode::kAnswerLate: pending.due = now + delay_; break;
-    case Mode::kHold: pending.due = std::chrono::steady_clock::time_point::max(); break;
+    case Mode::kAnswerAtOnce:
+      pending.due = now;
+      break;
+    case Mode::kAnswerLate:
+      pending.due = now + delay_;
+      break;
+    case Mode::kHold:
+      pending.due = std::chrono::steady_clock::time_point::max();
+      break;
   }
   pending_.push_back(std::move(pending));
 }

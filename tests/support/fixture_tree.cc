@@ -4,9 +4,7 @@
 
 namespace hbtest {
 
-std::string FixtureTree::Path(const std::string& relative) const {
-  return root() + "/" + relative;
-}
+std::string FixtureTree::Path(const std::string& relative) const { return root() + "/" + relative; }
 
 void FixtureTree::Put(const std::string& relative, const std::string& contents) const {
   std::filesystem::path path(Path(relative));

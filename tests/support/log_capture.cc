@@ -34,8 +34,7 @@ LogCapture::LogCapture() {
   CaptureHook::InstallOnce();
   if (base::log::GetLogDir().empty()) {
     static std::string dir = [] {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "hbtest-log-XXXXXX").string();
+      std::string pattern = (std::filesystem::temp_directory_path() / "hbtest-log-XXXXXX").string();
       return std::string(mkdtemp(pattern.data()) ? pattern : "/tmp");
     }();
     base::log::SetLogDir(dir.c_str());

@@ -1,5 +1,6 @@
 #include "tests/support/namespace_names.h"
 
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <tuple>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/namespace_rerun.h"
 
@@ -57,8 +56,9 @@ std::string UsePrivateNames(const std::string& hosts, int resolver_timeout_s) {
   char pattern[] = "/tmp/hbtest-names-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return "no directory for the name files";
   const std::string directory = pattern;
-  const std::string resolver = "nameserver 127.0.0.1\noptions timeout:" +
-                               std::to_string(resolver_timeout_s) + " attempts:1\n";
+  const std::string resolver =
+      "nameserver 127.0.0.1\noptions timeout:" + std::to_string(resolver_timeout_s) +
+      " attempts:1\n";
   for (const auto& [name, contents, target] :
        {std::tuple<const char*, std::string, const char*>{"hosts", hosts, "/etc/hosts"},
         {"resolv.conf", resolver, "/etc/resolv.conf"},

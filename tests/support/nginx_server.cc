@@ -47,7 +47,8 @@ void NginxServer::WritePatternFile(const std::string& name, size_t size) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::vector<char> block(1 << 20);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
   for (size_t left = size; left > 0;) {
     size_t n = std::min(left, block.size());
     out.write(block.data(), static_cast<std::streamsize>(n));
@@ -93,8 +94,8 @@ testing::AssertionResult NginxServer::Start() {
     http_port_ = port;
     https_port_ = PeerProcess::PickFreePort();
     hbtest::WriteFile(conf, Config());
-    return std::vector<std::string>{"nginx", "-p", prefix_.path(), "-c", conf,
-                                    "-e", prefix_.File("logs/error.log")};
+    return std::vector<std::string>{
+        "nginx", "-p", prefix_.path(), "-c", conf, "-e", prefix_.File("logs/error.log")};
   });
 }
 

@@ -15,10 +15,10 @@
 // HTTP orders' locations). Thread-compatible; Start and Stop on the test's
 // own thread (PeerProcess).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_dir.h"

@@ -1,10 +1,10 @@
 #ifndef TESTS_SUPPORT_PARAM_NAME_H_
 #define TESTS_SUPPORT_PARAM_NAME_H_
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace hbtest {
 

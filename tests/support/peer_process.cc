@@ -149,9 +149,8 @@ uint16_t PeerProcess::PickFreePort(const std::string& address) {
   socklen_t len = sizeof(bound);
   uint16_t port = 0;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
-    port = bound.ss_family == AF_INET
-               ? ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port)
-               : ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    port = bound.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
   }
   close(fd);
   return port;
@@ -166,7 +165,7 @@ std::string PeerProcess::FindProgram(const std::string& name) {
   while (std::getline(list, dir, ':')) {
     if (dir.empty()) continue;
     std::string path = dir + "/" + name;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
       return path;
     }
@@ -210,14 +209,15 @@ testing::AssertionResult PeerProcess::StartOnce(const std::string& dir,
       Stop();
       *port_taken = !PortIsFree(address, port_);
       return testing::AssertionFailure()
-             << name << " exited before listening on port " << port_ << ":\n" << Output();
+             << name << " exited before listening on port " << port_ << ":\n"
+             << Output();
     }
     std::this_thread::sleep_for(kPoll);
   }
   std::string output = Output();
   Stop();
-  return testing::AssertionFailure()
-         << name << " did not listen on port " << port_ << " in time:\n" << output;
+  return testing::AssertionFailure() << name << " did not listen on port " << port_ << " in time:\n"
+                                     << output;
 }
 
 bool PeerProcess::Spawn(const std::string& path, const std::vector<std::string>& argv,
@@ -247,7 +247,7 @@ bool PeerProcess::Spawn(const std::string& path, const std::vector<std::string>&
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction default_action{};
+    struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &default_action, nullptr);
     int in = open("/dev/null", O_RDONLY);

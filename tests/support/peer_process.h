@@ -15,21 +15,20 @@
 // directory and its output (name.log) in the given directory, in a process
 // group of its own that dies with the test process. Start waits, bounded,
 // until the program, or a process it started, listens on the port; a port
-// that another process took meanwhile is given up for a new one. Stop (also the destructor) ends the
-// group: SIGTERM, then SIGKILL after a bound, and reaps it.
+// that another process took meanwhile is given up for a new one. Stop (also the destructor) ends
+// the group: SIGTERM, then SIGKILL after a bound, and reaps it.
 //
 // Thread-compatible. Call Start on the test's own thread: the death signal
 // follows the thread that forks, and a thread that ends would take the peer
 // with it.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace hbtest {
 
@@ -62,8 +61,8 @@ class PeerProcess {
  private:
   testing::AssertionResult StartOnce(const std::string& dir, const std::vector<std::string>& argv,
                                      const std::string& address, bool* port_taken);
-  bool Spawn(const std::string& path, const std::vector<std::string>& argv,
-             const std::string& dir, int* error);
+  bool Spawn(const std::string& path, const std::vector<std::string>& argv, const std::string& dir,
+             int* error);
   bool ExitedNow();
 
   pid_t pid_ = -1;

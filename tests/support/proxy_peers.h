@@ -5,11 +5,11 @@
 // a loopback port it picks: microsocks (SOCKS5) and tinyproxy (HTTP
 // CONNECT, the binary without the packaged service, in the foreground).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_dir.h"

@@ -70,7 +70,7 @@ InitializeResult MemoryMappingImpl::IncreaseFileIfNeeded(size_t size) {
   if (current < size) {
     if (size > kMaxMappingSize) {
       HB_LOG_FAULT << "ftruncate error: err = " << EFBIG << ", current size = " << current
-                << ", target size = " << size;
+                   << ", target size = " << size;
       return kFailed;
     }
     HB_LOG_INFO << "increase file from " << current << " to " << size;
@@ -79,7 +79,7 @@ InitializeResult MemoryMappingImpl::IncreaseFileIfNeeded(size_t size) {
     int error = platform::ReserveFileSpace(fd_, size);
     if (error != 0) {
       HB_LOG_FAULT << "ftruncate error: err = " << error << ", current size = " << current
-                << ", target size = " << size;
+                   << ", target size = " << size;
       return kFailed;
     }
     if (!UnMap()) return kFailed;
@@ -102,8 +102,8 @@ InitializeResult MemoryMappingImpl::IncreaseFileIfNeeded(size_t size) {
 }
 
 bool MemoryMappingImpl::Map(size_t size) {
-  void* view = size == 0 ? MAP_FAILED
-                         : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  void* view =
+      size == 0 ? MAP_FAILED : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (view == MAP_FAILED) {
     HB_LOG_FAULT << "map failed: error = " << (size == 0 ? EINVAL : errno);
     size_ = 0;
@@ -112,7 +112,7 @@ bool MemoryMappingImpl::Map(size_t size) {
   data_ = static_cast<uint8_t*>(view);
   size_ = size;
   HB_LOG_INFO << "mmap: fd = " << FdAsPointer(fd_) << ", size = " << size_
-            << ", data = " << reinterpret_cast<intptr_t>(data_);
+              << ", data = " << reinterpret_cast<intptr_t>(data_);
   return true;
 }
 

@@ -32,9 +32,7 @@ void ProxySettingImpl::SetProxyInfo(ProxyInfo info) {
   info_ = std::move(info);
 }
 
-const ProxyInfo& ProxySettingImpl::GetProxyInfo() {
-  return info_;
-}
+const ProxyInfo& ProxySettingImpl::GetProxyInfo() { return info_; }
 
 ProxySnapshot ProxySettingImpl::Snapshot() {
   base::MutexLock lock(mutex_);

@@ -2,7 +2,6 @@
 
 #include <uv.h>
 
-
 #include "common/log/logging.h"
 #include "core/net/escape_for_log.h"
 
@@ -177,7 +176,8 @@ void Socks5ClientImpl::HandleSocks5Auth(const uint8_t* data, size_t len) {
   uint8_t version = Held(0);
   uint8_t status = Held(1);
   if (version != kAuthVersion || status != 0x00) {
-    HB_LOG_ERROR << "socks5 auth ver:" << EscapeForLog(version) << "status:" << EscapeForLog(status);
+    HB_LOG_ERROR << "socks5 auth ver:" << EscapeForLog(version)
+                 << "status:" << EscapeForLog(status);
     ReportFailed();
     return;
   }
@@ -206,7 +206,7 @@ void Socks5ClientImpl::HandleConnectBussinessServer(const uint8_t* data, size_t 
   uint8_t reply = Held(1);
   if (version != kVersion || reply != 0x00) {
     HB_LOG_ERROR << "connect my server auth ver:" << EscapeForLog(version)
-              << "status:" << EscapeForLog(reply);
+                 << "status:" << EscapeForLog(reply);
     ReportFailed();
     return;
   }

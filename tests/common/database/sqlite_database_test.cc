@@ -67,8 +67,8 @@ TEST_F(SQLiteDatabaseTest, ValuesRoundTripWithZeroBytes) {
   ASSERT_TRUE(insert->BindBool(1, true));
   ASSERT_TRUE(insert->Execute());
 
-  auto cursor = db_->CreateStatement("SELECT i, d, s, b, length(s), typeof(s) FROM t ORDER BY id;")
-                    ->Query();
+  auto cursor =
+      db_->CreateStatement("SELECT i, d, s, b, length(s), typeof(s) FROM t ORDER BY id;")->Query();
   ASSERT_TRUE(cursor->MoveToNext());
   EXPECT_EQ(cursor->GetInt64(0), INT64_MIN);
   EXPECT_EQ(cursor->GetDouble(1), -1.5);
@@ -130,9 +130,9 @@ TEST_F(SQLiteDatabaseTest, StatementAfterQueryHoldsNothing) {
   EXPECT_FALSE(statement->BindNull(1));
   EXPECT_FALSE(statement->Execute());
   EXPECT_TRUE(statement->Reset());
-  for (const char* prefix : {"BindInt error:", "BindDouble error:", "BindText error:",
-                             "BindBlob error:", "BindBool error:", "BindNull error:",
-                             "Execute error:"}) {
+  for (const char* prefix :
+       {"BindInt error:", "BindDouble error:", "BindText error:", "BindBlob error:",
+        "BindBool error:", "BindNull error:", "Execute error:"}) {
     EXPECT_TRUE(capture.Contains(3, prefix + misuse)) << prefix;
   }
   EXPECT_FALSE(statement->Query()->MoveToNext());

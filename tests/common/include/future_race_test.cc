@@ -94,8 +94,8 @@ TEST(FutureRaceTest, SetCancelAndTimeoutHaveOneWinner) {
   std::vector<std::atomic<int>> set_won(kRounds), cancel_won(kRounds);
   for (int round = 0; round < kRounds; ++round) {
     promises[round].GetFuture().ThenImpl(
-        loopers[round % 2]->looper(),
-        [&ledger, round](FutureValue<int>&&) { ledger.Ran(round); }, 1);
+        loopers[round % 2]->looper(), [&ledger, round](FutureValue<int>&&) { ledger.Ran(round); },
+        1);
   }
   std::barrier start(2);
   std::thread setter([&] {
@@ -146,9 +146,13 @@ TEST(FutureRaceTest, ChainsRacingWithTheirSourceValueRunToTheEnd) {
     for (int round = 0; round < kRounds; ++round) {
       FutureBase<int> future = promises[round].GetFuture();
       start.arrive_and_wait();
-      future.ThenImpl(loopers[0]->looper(), [](int) {}, 0)
-          .ThenImpl(loopers[1]->looper(), [] {}, 0)
-          .ThenImpl(loopers[2]->looper(), [&ledger, round] { ledger.Ran(round); }, 0);
+      future
+          .ThenImpl(
+              loopers[0]->looper(), [](int) {}, 0)
+          .ThenImpl(
+              loopers[1]->looper(), [] {}, 0)
+          .ThenImpl(
+              loopers[2]->looper(), [&ledger, round] { ledger.Ran(round); }, 0);
     }
   });
   setter.join();

@@ -76,8 +76,8 @@ TEST(FutureValueTest, TagsMovesAndReads) {
   EXPECT_TRUE(value.IsEmpty());  // NOLINT(bugprone-use-after-move): moving empties
   EXPECT_EQ(moved.Get(), "reply");
 
-  auto error = FutureValue<std::string>::FromException(
-      std::make_exception_ptr(FutureExecption("broken")));
+  auto error =
+      FutureValue<std::string>::FromException(std::make_exception_ptr(FutureExecption("broken")));
   EXPECT_TRUE(error.HasException());
   EXPECT_THROW(error.Get(), FutureExecption);
   error.Reset();
@@ -96,7 +96,8 @@ TEST(FutureTest, ValueSetBeforeRegistrationRunsInlineOnExecutorThread) {
   ASSERT_TRUE(promise.SetValue(7, 0));
   looper.RunSync([&] {
     int got = 0;
-    promise.GetFuture().ThenImpl(looper.looper(), [&](int v) { got = v; }, 0);
+    promise.GetFuture().ThenImpl(
+        looper.looper(), [&](int v) { got = v; }, 0);
     EXPECT_EQ(got, 7);  // ran before ThenImpl returned
   });
 }
@@ -124,7 +125,8 @@ TEST(FutureTest, TimeoutDeliversErrorAndRefusesLaterValue) {
   Seen<std::string> error;
   const auto registered = steady_clock::now();
   promise.GetFuture()
-      .ThenImpl(looper.looper(), [&](int) { fn_called = true; }, 100)
+      .ThenImpl(
+          looper.looper(), [&](int) { fn_called = true; }, 100)
       .ThenImpl(
           looper.looper(),
           [&](FutureValue<void>&& outcome) { error.promise.set_value(ErrorText(outcome)); }, 0);
@@ -151,7 +153,8 @@ TEST(FutureTest, ValueBeforeTimeoutDisarmsIt) {
   std::atomic<int> calls{0};
   hbtest::Gate release;
   Hold(looper, release);
-  promise.GetFuture().ThenImpl(looper.looper(), [&](int) { ++calls; }, 50);
+  promise.GetFuture().ThenImpl(
+      looper.looper(), [&](int) { ++calls; }, 50);
   EXPECT_TRUE(promise.SetValue(3, 0));  // no early return: the hold needs its gate
   release.Open();
   WaitPast(looper, 100);
@@ -167,7 +170,8 @@ TEST(FutureTest, StoredTimeoutIsArmedAtRegistration) {
   EXPECT_TRUE(client->SetTimeout(30));
   Seen<std::string> error;
   promise.GetFuture()
-      .ThenImpl(looper.looper(), [](int) {}, 0)
+      .ThenImpl(
+          looper.looper(), [](int) {}, 0)
       .ThenImpl(
           looper.looper(),
           [&](FutureValue<void>&& outcome) { error.promise.set_value(ErrorText(outcome)); }, 0);
@@ -181,7 +185,8 @@ TEST(FutureTest, CancelOnceThenNothingRuns) {
   std::atomic<bool> ran{false};
   hbtest::Gate release;
   Hold(looper, release);
-  promise.GetFuture().ThenImpl(looper.looper(), [&](int) { ran = true; }, 20);
+  promise.GetFuture().ThenImpl(
+      looper.looper(), [&](int) { ran = true; }, 20);
   EXPECT_TRUE(promise.Cancel());
   EXPECT_FALSE(promise.Cancel());
   EXPECT_FALSE(promise.SetValue(1, 0));
@@ -216,8 +221,10 @@ TEST(FutureTest, FutureExecptionTravelsDownTheChain) {
   std::atomic<bool> skipped_ran{false};
   Seen<std::string> error;
   promise.GetFuture()
-      .ThenImpl(looper.looper(), [](int) { throw FutureExecption("no route"); }, 0)
-      .ThenImpl(looper.looper(), [&] { skipped_ran = true; }, 0)
+      .ThenImpl(
+          looper.looper(), [](int) { throw FutureExecption("no route"); }, 0)
+      .ThenImpl(
+          looper.looper(), [&] { skipped_ran = true; }, 0)
       .ThenImpl(
           looper.looper(),
           [&](FutureValue<void>&& outcome) { error.promise.set_value(ErrorText(outcome)); }, 0);
@@ -228,7 +235,8 @@ TEST(FutureTest, FutureExecptionTravelsDownTheChain) {
 
 TEST(FutureTest, OtherExceptionsReachWhoeverRunsTheContinuation) {
   PromiseBase<int> promise;
-  promise.GetFuture().ThenImpl(nullptr, [](int) { throw std::runtime_error("host bug"); }, 0);
+  promise.GetFuture().ThenImpl(
+      nullptr, [](int) { throw std::runtime_error("host bug"); }, 0);
   EXPECT_THROW(promise.SetValue(1, 0), std::runtime_error);
   EXPECT_EQ(promise.client()->CurrentState(), FutureState::kValueSet);
 }
@@ -240,7 +248,8 @@ TEST(FutureTest, DroppingEveryHandleDropsDelayedContinuation) {
   std::atomic<bool> ran{false};
   {
     PromiseBase<int> promise;
-    promise.GetFuture().ThenImpl(looper.looper(), [&ran, sentinel](int) { ran = true; }, 0);
+    promise.GetFuture().ThenImpl(
+        looper.looper(), [&ran, sentinel](int) { ran = true; }, 0);
     sentinel.reset();
     ASSERT_TRUE(promise.SetValue(1, 100));
   }
@@ -253,7 +262,8 @@ TEST(FutureTest, ProducerMayReleaseItsPromiseRightAfterSetting) {
   RunningLooper consumer("consumer"), producer("producer");
   Seen<int> got;
   auto promise = std::make_unique<PromiseBase<int>>();
-  promise->GetFuture().ThenImpl(consumer.looper(), [&](int v) { got.promise.set_value(v); }, 0);
+  promise->GetFuture().ThenImpl(
+      consumer.looper(), [&](int v) { got.promise.set_value(v); }, 0);
   producer.RunSync([&] {
     promise->SetValue(9, 0);
     promise.reset();  // the last handle
@@ -268,8 +278,8 @@ TEST(FutureTest, MakeReadyFutureRunsDelayAfterRegistration) {
   std::this_thread::sleep_for(milliseconds(50));  // time before registration does not count
   const auto registered = steady_clock::now();
   Seen<std::thread::id> ran_on;
-  ready.ThenImpl(looper.looper(), [&] { ran_on.promise.set_value(std::this_thread::get_id()); },
-                 0);
+  ready.ThenImpl(
+      looper.looper(), [&] { ran_on.promise.set_value(std::this_thread::get_id()); }, 0);
   EXPECT_EQ(ran_on.Wait(), looper_thread);
   EXPECT_GE(steady_clock::now() - registered, milliseconds(150));
 }
@@ -302,19 +312,22 @@ TEST(FutureTest, ChainAcrossThreeLoopers) {
   Seen<bool> done;
   PromiseBase<std::string> promise;
   promise.GetFuture()
-      .ThenImpl(first.looper(),
-                [&](std::string v) {
-                  EXPECT_EQ(v, "go");
-                  ran_on.push_back(std::this_thread::get_id());
-                },
-                0)
-      .ThenImpl(second.looper(), [&] { ran_on.push_back(std::this_thread::get_id()); }, 0)
-      .ThenImpl(third.looper(),
-                [&] {
-                  ran_on.push_back(std::this_thread::get_id());
-                  done.promise.set_value(true);
-                },
-                0);
+      .ThenImpl(
+          first.looper(),
+          [&](std::string v) {
+            EXPECT_EQ(v, "go");
+            ran_on.push_back(std::this_thread::get_id());
+          },
+          0)
+      .ThenImpl(
+          second.looper(), [&] { ran_on.push_back(std::this_thread::get_id()); }, 0)
+      .ThenImpl(
+          third.looper(),
+          [&] {
+            ran_on.push_back(std::this_thread::get_id());
+            done.promise.set_value(true);
+          },
+          0);
   ASSERT_TRUE(promise.SetValue("go", 0));
   EXPECT_TRUE(done.Wait());
   EXPECT_EQ(ran_on, expected);
@@ -327,7 +340,8 @@ TEST(FutureTest, ReRegistrationMovesContinuationToNewExecutor) {
   std::atomic<int> old_calls{0};
   Seen<std::thread::id> ran_on;
   ASSERT_TRUE(promise.SetValue(1, 50));
-  promise.GetFuture().ThenImpl(old_looper.looper(), [&](int) { ++old_calls; }, 0);
+  promise.GetFuture().ThenImpl(
+      old_looper.looper(), [&](int) { ++old_calls; }, 0);
   promise.GetFuture().ThenImpl(
       new_looper.looper(), [&](int) { ran_on.promise.set_value(std::this_thread::get_id()); }, 0);
   EXPECT_EQ(ran_on.Wait(), new_thread);
@@ -338,7 +352,8 @@ TEST(FutureTest, ReRegistrationMovesContinuationToNewExecutor) {
 TEST(FutureTest, RegisteringAfterTheValueWasTakenIsRefused) {
   PromiseBase<int> promise;
   int calls = 0;
-  promise.GetFuture().ThenImpl(nullptr, [&](int) { ++calls; }, 0);
+  promise.GetFuture().ThenImpl(
+      nullptr, [&](int) { ++calls; }, 0);
   ASSERT_TRUE(promise.SetValue(1, 0));
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(promise.client()->SetThenCallback([&](FutureValue<int>&&) { ++calls; }, nullptr, 0));
@@ -348,10 +363,14 @@ TEST(FutureTest, RegisteringAfterTheValueWasTakenIsRefused) {
 TEST(FutureTest, ThenImplFailuresAreLoggedWithItsName) {
   hbtest::LogCapture log;
   FutureBase<int> no_state;
-  EXPECT_TRUE(no_state.ThenImpl(nullptr, [](int) {}, 0).IsValid());
+  EXPECT_TRUE(no_state
+                  .ThenImpl(
+                      nullptr, [](int) {}, 0)
+                  .IsValid());
   PromiseBase<int> cancelled;
   cancelled.Cancel();
-  cancelled.GetFuture().ThenImpl(nullptr, [](int) {}, 0);
+  cancelled.GetFuture().ThenImpl(
+      nullptr, [](int) {}, 0);
   bool saw_invalid = false, saw_refused = false;
   for (const base::log::LogInfo& entry : log.Entries()) {
     if (entry.level != 1) continue;

@@ -37,7 +37,7 @@ TEST(SpinLockedSharedPtrTest, CopyMoveAndStore) {
   SpinLockedSharedPtr<std::string> target;
   target = std::move(moved);
   EXPECT_EQ(target.Load(), value);
-  EXPECT_EQ(moved.Load(), nullptr);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(moved.Load(), nullptr);                 // NOLINT(bugprone-use-after-move)
   SpinLockedSharedPtr<std::string>& same = target;  // a self move the compiler does not flag
   target = std::move(same);
   EXPECT_EQ(target.Load(), value) << "self move keeps the pointer";

@@ -44,29 +44,41 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StateHolderTransitionTest,
     ::testing::Values(
         TransitionCase{"cas matching", Phase::kIdle,
-                       [](StateHolder<Phase>& h) { return h.CompareAndSetState(Phase::kIdle, Phase::kRunning); },
+                       [](StateHolder<Phase>& h) {
+                         return h.CompareAndSetState(Phase::kIdle, Phase::kRunning);
+                       },
                        true, Phase::kRunning},
         TransitionCase{"cas wrong expected", Phase::kIdle,
-                       [](StateHolder<Phase>& h) { return h.CompareAndSetState(Phase::kDone, Phase::kRunning); },
+                       [](StateHolder<Phase>& h) {
+                         return h.CompareAndSetState(Phase::kDone, Phase::kRunning);
+                       },
                        false, Phase::kIdle},
         TransitionCase{"unequal differs", Phase::kIdle,
-                       [](StateHolder<Phase>& h) { return h.UnequalAndSetState(Phase::kDone, Phase::kRunning); },
+                       [](StateHolder<Phase>& h) {
+                         return h.UnequalAndSetState(Phase::kDone, Phase::kRunning);
+                       },
                        true, Phase::kRunning},
         TransitionCase{"unequal equals current", Phase::kDone,
-                       [](StateHolder<Phase>& h) { return h.UnequalAndSetState(Phase::kDone, Phase::kRunning); },
+                       [](StateHolder<Phase>& h) {
+                         return h.UnequalAndSetState(Phase::kDone, Phase::kRunning);
+                       },
                        false, Phase::kDone},
         TransitionCase{"set if not in other", Phase::kIdle,
-                       [](StateHolder<Phase>& h) { return h.SetIfNotInState(Phase::kDone); }, true, Phase::kDone},
+                       [](StateHolder<Phase>& h) { return h.SetIfNotInState(Phase::kDone); }, true,
+                       Phase::kDone},
         TransitionCase{"set if not in current", Phase::kDone,
-                       [](StateHolder<Phase>& h) { return h.SetIfNotInState(Phase::kDone); }, false, Phase::kDone},
+                       [](StateHolder<Phase>& h) { return h.SetIfNotInState(Phase::kDone); }, false,
+                       Phase::kDone},
         TransitionCase{"is in state", Phase::kRunning,
-                       [](StateHolder<Phase>& h) { return h.IsInState(Phase::kRunning); }, true, Phase::kRunning},
+                       [](StateHolder<Phase>& h) { return h.IsInState(Phase::kRunning); }, true,
+                       Phase::kRunning},
         TransitionCase{"is not in state", Phase::kRunning,
                        [](StateHolder<Phase>& h) { return h.IsNotInState(Phase::kRunning); }, false,
                        Phase::kRunning},
-        TransitionCase{"set state returns replaced", Phase::kRunning,
-                       [](StateHolder<Phase>& h) { return h.SetState(Phase::kIdle) == Phase::kRunning; }, true,
-                       Phase::kIdle}),
+        TransitionCase{
+            "set state returns replaced", Phase::kRunning,
+            [](StateHolder<Phase>& h) { return h.SetState(Phase::kIdle) == Phase::kRunning; }, true,
+            Phase::kIdle}),
     hbtest::NameFromWhat());
 
 TEST(StateHolderTest, LockStateGuardsMultiStepUpdate) {

@@ -42,7 +42,8 @@ class ThrowsInConstructor : public support_weak_shared_from_this<ThrowsInConstru
       threw = true;
     }
     // The standard form answers an empty reference instead.
-    nothrow_expired = this->std::enable_shared_from_this<ThrowsInConstructor>::weak_from_this().expired();
+    nothrow_expired =
+        this->std::enable_shared_from_this<ThrowsInConstructor>::weak_from_this().expired();
   }
   bool threw = false;
   bool nothrow_expired = false;

@@ -99,33 +99,38 @@ TEST(JsonValueTest, EdgeCases) {
        "{\"a\": 1}"},
       {"scalars dump at the top", [] { return JsonValue("x").ToStyledString(); }, "\"x\""},
       {"empty handle dumps empty", [] { return JsonValue().ToStyledString(); }, ""},
-      {"AsReal of an integer", [] { return std::to_string(JsonValue(2).AsReal()); },
-       "0.000000"},
+      {"AsReal of an integer", [] { return std::to_string(JsonValue(2).AsReal()); }, "0.000000"},
       {"AsInteger of a real", [] { return std::to_string(JsonValue(2.5).AsInteger()); }, "0"},
       {"AsString of a number", [] { return JsonValue(2).AsString(); }, ""},
       {"Size of a three-key object",
        [] { return std::to_string(Parse("{\"a\":1,\"b\":2,\"c\":3}").Size()); }, "0"},
       {"Size of an array", [] { return std::to_string(Parse("[1,[2,3],4]").Size()); }, "3"},
-      {"index past the end", [] { return std::to_string(Parse("[1]")[1].IsNull()) +
-                                         std::to_string(static_cast<int>(Parse("[1]")[1].type())); },
+      {"index past the end",
+       [] {
+         return std::to_string(Parse("[1]")[1].IsNull()) +
+                std::to_string(static_cast<int>(Parse("[1]")[1].type()));
+       },
        "07"},
       {"key on an array", [] { return Parse("[1]")["a"].ToStyledString(); }, ""},
       {"index on an object", [] { return Parse("{\"0\":1}")[0].ToStyledString(); }, ""},
       {"negative index", [] { return Parse("[1]")[-1].ToStyledString(); }, ""},
       {"type of an empty handle is null",
        [] { return std::to_string(static_cast<int>(JsonValue().type())); }, "7"},
-      {"NaN makes an empty handle",
-       [] { return std::to_string(JsonValue(std::nan("")).IsReal()); }, "0"},
+      {"NaN makes an empty handle", [] { return std::to_string(JsonValue(std::nan("")).IsReal()); },
+       "0"},
       {"invalid UTF-8 makes an empty handle",
        [] { return std::to_string(static_cast<int>(JsonValue("\xff").IsString())); }, "0"},
       {"null C string is the empty string",
        [] { return JsonValue(static_cast<const char*>(nullptr)).ToStyledString(); }, "\"\""},
-      {"string stops at its NUL",
-       [] { return JsonValue(std::string("a\0b", 3)).ToStyledString(); }, "\"a\""},
+      {"string stops at its NUL", [] { return JsonValue(std::string("a\0b", 3)).ToStyledString(); },
+       "\"a\""},
       {"int is sign-extended", [] { return JsonValue(-1).ToStyledString(); }, "-1"},
-      {"booleans", [] { return std::to_string(JsonValue(true).AsBoolean()) +
-                               std::to_string(JsonValue(false).IsBoolean()) +
-                               std::to_string(Parse("1").AsBoolean()); },
+      {"booleans",
+       [] {
+         return std::to_string(JsonValue(true).AsBoolean()) +
+                std::to_string(JsonValue(false).IsBoolean()) +
+                std::to_string(Parse("1").AsBoolean());
+       },
        "110"},
       {"AddaJsonObject on an empty handle makes a one-element array",
        [] {
@@ -219,8 +224,8 @@ TEST(JsonValueTest, AdditionsThatWouldCycleOrNestTooDeepAreRefused) {
     ASSERT_TRUE(b.SetJsonObject("a", a));
     ASSERT_TRUE(b.SetJsonObject("d", JsonValue(JsonType::kObject)));
     ASSERT_TRUE(c.AddaJsonObject(b));
-    EXPECT_FALSE(a.AddaJsonObject(b));         // a in b
-    EXPECT_FALSE(a.AddaJsonObject(c));         // a in b in c
+    EXPECT_FALSE(a.AddaJsonObject(b));           // a in b
+    EXPECT_FALSE(a.AddaJsonObject(c));           // a in b in c
     EXPECT_FALSE(b["d"].SetJsonObject("b", b));  // through a handle into b
     ASSERT_TRUE(a.AddaJsonObject(JsonValue(1)));
     EXPECT_EQ(c.ToStyledString(), "[{\"a\": [1], \"d\": {}}]");
@@ -238,7 +243,9 @@ TEST(JsonValueTest, AdditionsThatWouldCycleOrNestTooDeepAreRefused) {
   EXPECT_EQ(LiveBlocks::Count(), 0);  // no cycle was left to leak
 
   // The parser's own limit: 2048 nested arrays parse, 2049 do not.
-  const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto nested = [](size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
   JsonValue parsed;
   ASSERT_EQ(parsed.ParseFromJson(nested(2048).data(), 2048 * 2, 0), JsonValue::kParsed);
   ASSERT_EQ(parsed.ParseFromJson(nested(2049).data(), 2049 * 2, 0), JsonValue::kFailed);
@@ -383,10 +390,10 @@ TEST(JsonValueTest, ReferenceCountingFreesExactlyOnce) {
     {
       std::array<JsonValue, 4> handles;
       handles[0] = Parse(R"({"a": [1, "two", {"b": null}]})");
-      handles[1] = handles[0];               // copy assignment
-      JsonValue copy(handles[1]);            // copy construction
-      handles[2] = std::move(copy);          // move assignment
-      handles[3] = handles[0]["a"];          // a handle into the document
+      handles[1] = handles[0];                // copy assignment
+      JsonValue copy(handles[1]);             // copy construction
+      handles[2] = std::move(copy);           // move assignment
+      handles[3] = handles[0]["a"];           // a handle into the document
       handles[order[0]] = handles[order[0]];  // self-assignment
       EXPECT_GT(LiveBlocks::Count(), 0);
       for (int index : order) {

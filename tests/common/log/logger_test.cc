@@ -2,13 +2,12 @@
 #include "common/log/logger.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -35,9 +34,9 @@ std::string ExpectedLine(const std::string& time, int level, const std::string& 
                          const std::string& source, const std::string& function,
                          const std::string& message) {
   std::vector<char> buffer(256 + function.size() + message.size());
-  std::snprintf(buffer.data(), buffer.size(), "%-23s|%-8s|%-8s|%-8s|%-30s|%-10s|%s\n",
-                time.c_str(), LevelName(level), std::to_string(getpid()).c_str(),
-                thread_id.c_str(), source.c_str(), function.c_str(), message.c_str());
+  std::snprintf(buffer.data(), buffer.size(), "%-23s|%-8s|%-8s|%-8s|%-30s|%-10s|%s\n", time.c_str(),
+                LevelName(level), std::to_string(getpid()).c_str(), thread_id.c_str(),
+                source.c_str(), function.c_str(), message.c_str());
   return buffer.data();
 }
 
@@ -112,7 +111,7 @@ TEST_F(LoggerTest, HourFileIsNamedByTheUtc8Hour) {
   Log(6, "x");
   UnitializeLogger();
   EXPECT_TRUE(std::filesystem::exists(HourFile(7)));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(HourFile(7).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -391,8 +390,9 @@ INSTANTIATE_TEST_SUITE_P(Blockers, HourFileRetryTest,
                          ::testing::Values(Blocker::kDirectoryInTheWay,
                                            Blocker::kOtherWriterHoldsTheLock),
                          [](const ::testing::TestParamInfo<Blocker>& param_info) {
-                           return param_info.param == Blocker::kDirectoryInTheWay ? "DirectoryInTheWay"
-                                                                            : "OtherWriterLock";
+                           return param_info.param == Blocker::kDirectoryInTheWay
+                                      ? "DirectoryInTheWay"
+                                      : "OtherWriterLock";
                          });
 
 struct FlushCase {
@@ -447,7 +447,8 @@ TEST_F(LoggerTest, LinesThatDoNotFitTheStagingFileAreNeverCut) {
   Log(6, "tail");
   UnitializeLogger();
   std::string written = hbtest::ReadFile(HourFile(14));
-  size_t pa = written.find(a), pb = written.find(b), ph = written.find(huge), pt = written.find("|tail");
+  size_t pa = written.find(a), pb = written.find(b), ph = written.find(huge),
+         pt = written.find("|tail");
   ASSERT_NE(pa, std::string::npos);
   ASSERT_NE(pb, std::string::npos);
   ASSERT_NE(ph, std::string::npos);

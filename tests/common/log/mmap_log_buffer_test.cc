@@ -10,10 +10,10 @@ namespace base::log {
 namespace {
 
 std::unique_ptr<MmapLogBuffer> OpenBuffer(const std::string& path) {
-  auto mapping = mmap_file::Mmap(path, kStagingFileSize,
-                                 [](const mmap_file::MemoryMapping& m, mmap_file::InitializeResult r) {
-                                   if (r == mmap_file::kCreatedOrGrown) std::memset(m.data(), 0, 6);
-                                 });
+  auto mapping = mmap_file::Mmap(
+      path, kStagingFileSize, [](const mmap_file::MemoryMapping& m, mmap_file::InitializeResult r) {
+        if (r == mmap_file::kCreatedOrGrown) std::memset(m.data(), 0, 6);
+      });
   if (!mapping) return nullptr;
   return std::make_unique<MmapLogBuffer>(std::move(mapping));
 }
@@ -33,7 +33,9 @@ TEST(MmapLogBufferTest, LayoutIsTagLengthTextLittleEndian) {
 
   std::string bytes = hbtest::ReadFile(path);
   ASSERT_EQ(bytes.size(), kStagingFileSize);
-  EXPECT_EQ(bytes.substr(0, 9), std::string("\x01\x00\x2f\x01\x00\x00" "abc", 9));
+  EXPECT_EQ(bytes.substr(0, 9), std::string("\x01\x00\x2f\x01\x00\x00"
+                                            "abc",
+                                            9));
   EXPECT_EQ(bytes.substr(9, 300), std::string(300, 'x'));
   EXPECT_EQ(bytes[309], '\0');
 
@@ -66,7 +68,8 @@ TEST(MmapLogBufferTest, LengthAtTheLimitIsKept) {
   hbtest::TempDir dir;
   std::string path = dir.File("s.log.mmap3");
   // 153594 = mapped size - 6: the largest length the file can hold.
-  std::string file = std::string("\x01\x00\xfa\x57\x02\x00", 6) + std::string(kStagingFileSize - 6, 'y');
+  std::string file =
+      std::string("\x01\x00\xfa\x57\x02\x00", 6) + std::string(kStagingFileSize - 6, 'y');
   hbtest::WriteFile(path, file);
   auto buffer = OpenBuffer(path);
   EXPECT_EQ(buffer->Length(), kStagingFileSize - 6);

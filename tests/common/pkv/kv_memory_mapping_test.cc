@@ -1,11 +1,10 @@
 #include "common/pkv/kv_memory_mapping.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv_metadata.h"
 #include "tests/common/pkv/pkv_test_support.h"
@@ -43,8 +42,8 @@ TEST_F(KVMemoryMappingTest, NewFileHoldsTheExactBlock) {
   EXPECT_TRUE(listener_.reports.empty());
   std::string bytes = hbtest::ReadFile(Path());
   ASSERT_EQ(bytes.size(), StoreFilePageSize());
-  const uint8_t expected[36] = {32, 0, 0, 0, 16, 0, 0, 0, 0, 0, 10, 0,  16, 0, 4, 0, 8, 0,
-                                12, 0, 10, 0, 0, 0, 1,  0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0};
+  const uint8_t expected[36] = {32, 0, 0,  0, 16, 0, 0, 0, 0, 0, 10,  0, 16, 0, 4,   0, 8, 0,
+                                12, 0, 10, 0, 0,  0, 1, 0, 0, 0, 128, 0, 0,  0, 128, 0, 0, 0};
   EXPECT_EQ(bytes.substr(0, 36), std::string(reinterpret_cast<const char*>(expected), 36));
   EXPECT_EQ(bytes.find_first_not_of('\0', 36), std::string::npos);
   struct stat st;
@@ -120,8 +119,7 @@ TEST_P(BadBlockTest, IsReportedAndReset) {
   }
   KVMemoryMapping file(Path(), 1, &listener_);
   ASSERT_EQ(listener_.reports.size(), 1u);
-  EXPECT_EQ(listener_.reports[0].message.rfind(row.report, 0), 0u)
-      << listener_.reports[0].message;
+  EXPECT_EQ(listener_.reports[0].message.rfind(row.report, 0), 0u) << listener_.reports[0].message;
   EXPECT_TRUE(file.reset_at_open());
   EXPECT_EQ(file.GetVersion(), 1);
   EXPECT_EQ(file.GetUsedSize(), 128u);
@@ -129,13 +127,15 @@ TEST_P(BadBlockTest, IsReportedAndReset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BadBlockTest,
-    ::testing::Values(
-        BadBlock{"data_offset_64", 1, 300, 64, 0, 0, "invalid metadata: version = 1, used size = 300"},
-        BadBlock{"version_0", 0, 300, 128, 0, 0, "invalid metadata: version = 0"},
-        BadBlock{"used_below_data", 1, 100, 128, 0, 0, "invalid metadata: version = 1, used size = 100"},
-        BadBlock{"byte_100", 1, 300, 128, 100, 1, "invalid metadata: not all zero in [36, 128]"},
-        BadBlock{"root_offset", 1, 300, 128, 4, 0xF0, "metadata verify failed"},
-        BadBlock{"vtable_size", 1, 300, 128, 10, 0xFF, "metadata verify failed"}),
+    ::testing::Values(BadBlock{"data_offset_64", 1, 300, 64, 0, 0,
+                               "invalid metadata: version = 1, used size = 300"},
+                      BadBlock{"version_0", 0, 300, 128, 0, 0, "invalid metadata: version = 0"},
+                      BadBlock{"used_below_data", 1, 100, 128, 0, 0,
+                               "invalid metadata: version = 1, used size = 100"},
+                      BadBlock{"byte_100", 1, 300, 128, 100, 1,
+                               "invalid metadata: not all zero in [36, 128]"},
+                      BadBlock{"root_offset", 1, 300, 128, 4, 0xF0, "metadata verify failed"},
+                      BadBlock{"vtable_size", 1, 300, 128, 10, 0xFF, "metadata verify failed"}),
     hbtest::NameFromWhat());
 
 TEST_F(KVMemoryMappingTest, AppendsDoubleTheFileUntilTheyFit) {
@@ -168,14 +168,15 @@ TEST_F(KVMemoryMappingTest, OutOfRangeAccessesAreReported) {
   KVMemoryMapping file(Path(), 1, &listener_);
   EXPECT_EQ(file.GetData(128, 0), nullptr);
   ASSERT_EQ(listener_.reports.size(), 1u);
-  EXPECT_EQ(listener_.reports[0].message, "data access out of range: end 128, offset >= 128, size = 0");
+  EXPECT_EQ(listener_.reports[0].message,
+            "data access out of range: end 128, offset >= 128, size = 0");
   EXPECT_EQ(file.GetData(300), nullptr);
   EXPECT_EQ(listener_.reports[1].message,
             "data access out of range: offset 300 should >= 128 and < 300 (used_size) and < 4096 "
             "(file_size)");
   EXPECT_EQ(file.GetData(290, 20), nullptr);
-  EXPECT_EQ(listener_.reports[2].message.rfind("data access out of range: end 310 should >= 128", 0),
-            0u);
+  EXPECT_EQ(
+      listener_.reports[2].message.rfind("data access out of range: end 310 should >= 128", 0), 0u);
   EXPECT_EQ(file.GetData(127), nullptr);
   EXPECT_EQ(file.GetData(-5, 4), nullptr);
   // A size that wraps 32 bits must not look like a small one.

@@ -1,13 +1,13 @@
 // Flips every byte of a small store's key file and value file in turn and
 // runs every operation on the result. Run under AddressSanitizer (the dev
 // preset), any read outside a record fails the test.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "tests/common/pkv/pkv_damage_support.h"
@@ -125,8 +125,8 @@ class CorruptionSweepTest : public ::testing::Test {
   // Opens the flipped pair, runs everything, checks what each key reads as,
   // then sets every key and checks the sets survive a reopen.
   void Check(bool in_key_file, size_t position) {
-    std::string where = std::string(in_key_file ? "key" : "value") + " file byte " +
-                        std::to_string(position);
+    std::string where =
+        std::string(in_key_file ? "key" : "value") + " file byte " + std::to_string(position);
     std::unique_ptr<PKV> store = Open();
     pkvtest::RunEveryOperation(*store, {"flag", "count", "name", "big", "nothing"});
     const std::vector<Record>& records = in_key_file ? key_records_ : value_records_;

@@ -1,9 +1,9 @@
 // A format-1 setter killed with SIGKILL mid-run, 1,000 times: every returned
 // set holds, and the key in flight holds its previous value or its new one
 // (pkv_crash_support.h).
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "common/pkv/pkv.h"
 #include "tests/common/pkv/pkv_crash_support.h"
@@ -27,25 +27,37 @@ Set SetNumber(uint32_t i) {
   set.kind = static_cast<int>(key % 4);  // 0 bool, 1 int64, 2 auto string, 3 fixed string
   uint32_t round = i / kKeys;
   set.number = set.kind == 0 ? (round % 2) : kNumbers[(round * 3 + key) % 8] + key;
-  if (set.kind == 2) set.text = std::string((round * 37 + key) % 300, static_cast<char>('a' + round % 26));
+  if (set.kind == 2)
+    set.text = std::string((round * 37 + key) % 300, static_cast<char>('a' + round % 26));
   if (set.kind == 3) set.text = "v" + std::to_string(round);
   return set;
 }
 
 void Apply(PKV& store, const Set& set) {
   switch (set.kind) {
-    case 0: store.SetBool(set.key, set.number != 0); break;
-    case 1: store.SetInt64(set.key, set.number); break;
-    case 2: store.SetString(set.key, set.text, kStringAuto); break;
-    default: store.SetString(set.key, set.text, kString32); break;
+    case 0:
+      store.SetBool(set.key, set.number != 0);
+      break;
+    case 1:
+      store.SetInt64(set.key, set.number);
+      break;
+    case 2:
+      store.SetString(set.key, set.text, kStringAuto);
+      break;
+    default:
+      store.SetString(set.key, set.text, kString32);
+      break;
   }
 }
 
 bool Holds(PKV& store, const Set& set) {
   switch (set.kind) {
-    case 0: return store.GetBool(set.key, set.number == 0) == (set.number != 0);
-    case 1: return store.GetInt64(set.key, set.number + 1) == set.number;
-    default: return store.GetString(set.key, set.text + "x") == set.text;
+    case 0:
+      return store.GetBool(set.key, set.number == 0) == (set.number != 0);
+    case 1:
+      return store.GetInt64(set.key, set.number + 1) == set.number;
+    default:
+      return store.GetString(set.key, set.text + "x") == set.text;
   }
 }
 

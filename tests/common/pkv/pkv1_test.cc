@@ -1,13 +1,12 @@
 #include "common/pkv/pkv1.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/kv_memory_mapping.h"
 #include "common/pkv/pkv.h"
@@ -90,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordRow{"int_2_bytes", [](PKV& s) { s.SetInt64("k", 300); },
                   (std::string("24 00 00 00 ") + kIntHead + "04 00 00 00 2c 01 05 02")},
         RecordRow{"int_4_bytes", [](PKV& s) { s.SetInt64("k", 70000); },
-                  (std::string("28 00 00 00 ") + kIntHead +
-                   "06 00 00 00 70 11 01 00 06 04 00 00")},
+                  (std::string("28 00 00 00 ") + kIntHead + "06 00 00 00 70 11 01 00 06 04 00 00")},
         RecordRow{"int_8_bytes", [](PKV& s) { s.SetInt64("k", -5000000000LL); },
                   (std::string("2c 00 00 00 ") + kIntHead +
                    "0a 00 00 00 00 0e fa d5 fe ff ff ff 07 08 00 00")},
@@ -264,8 +262,9 @@ TEST_F(PKV1Test, ChecksumCoversAllButTheLastFourBytes) {
     std::unique_ptr<PKV> store = Open();
     EXPECT_EQ(store->GetString("s", "d"), "d");
     ASSERT_EQ(listener_.reports.size(), 1u);
-    EXPECT_EQ(listener_.reports[0].info.message.rfind("test error: voffset = 128, expected crc = ", 0),
-              0u);
+    EXPECT_EQ(
+        listener_.reports[0].info.message.rfind("test error: voffset = 128, expected crc = ", 0),
+        0u);
     // The next set appends a fresh record that the next load picks.
     store->SetString("s", "again", kString32);
     EXPECT_EQ(store->GetString("s", ""), "again");
@@ -301,7 +300,8 @@ TEST_F(PKV1Test, StructurallyBrokenRecordsGiveTheDefault) {
        "invalid value record: voffset = 128, size = 0"},
       {"length past used size", [](std::string& b) { WriteU32(b, 132, 4000); },
        "invalid buffer: size = 4000, used size = 172"},
-      {"root offset", [](std::string& b) {
+      {"root offset",
+       [](std::string& b) {
          WriteU32(b, 136, 0x7000);
          WriteU32(b, 128, RecordCrc(b, 128));
        },

@@ -5,13 +5,13 @@
 // record or value costs its own key only; no key ever reads as a value it
 // was not given. The damage-cost tests count what one spot costs in a
 // larger store.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "tests/common/pkv/pkv_damage_support.h"
@@ -47,7 +47,9 @@ const std::vector<Entry>& Entries() {
        [](PKV& s) { return Seen<bool>([&](bool d) { return s.GetBool("flag", d); }, false, true); },
        "1"},
       {"count", [](PKV& s) { s.SetInt64("count", 300); },
-       [](PKV& s) { return Seen<int64_t>([&](int64_t d) { return s.GetInt64("count", d); }, 1, 2); },
+       [](PKV& s) {
+         return Seen<int64_t>([&](int64_t d) { return s.GetInt64("count", d); }, 1, 2);
+       },
        "300"},
       {"name", [](PKV& s) { s.SetString("name", "hello", kStringAuto); },
        [](PKV& s) -> std::optional<std::string> {
@@ -60,10 +62,14 @@ const std::vector<Entry>& Entries() {
        [](PKV& s) { return Seen<double>([&](double d) { return s.GetDouble("ratio", d); }, 1, 2); },
        std::to_string(0.25)},
       {"small", [](PKV& s) { s.SetInt32("small", -7); },
-       [](PKV& s) { return Seen<int32_t>([&](int32_t d) { return s.GetInt32("small", d); }, 1, 2); },
+       [](PKV& s) {
+         return Seen<int32_t>([&](int32_t d) { return s.GetInt32("small", d); }, 1, 2);
+       },
        "-7"},
       {"big", [](PKV& s) { s.SetUInt64("big", 5000000000ull); },
-       [](PKV& s) { return Seen<uint64_t>([&](uint64_t d) { return s.GetUInt64("big", d); }, 1, 2); },
+       [](PKV& s) {
+         return Seen<uint64_t>([&](uint64_t d) { return s.GetUInt64("big", d); }, 1, 2);
+       },
        "5000000000"},
   };
   return entries;
@@ -118,11 +124,11 @@ class Format2SweepTest : public ::testing::Test {
   }
 
   void Check(bool in_key_file, size_t position) {
-    std::string where = std::string(in_key_file ? "key" : "value") + " file byte " +
-                        std::to_string(position);
+    std::string where =
+        std::string(in_key_file ? "key" : "value") + " file byte " + std::to_string(position);
     std::unique_ptr<PKV> store = Open();
-    pkvtest::RunEveryOperation(
-        *store, {"flag", "count", "name", "ratio", "small", "big", "nothing"});
+    pkvtest::RunEveryOperation(*store,
+                               {"flag", "count", "name", "ratio", "small", "big", "nothing"});
     const std::vector<Span>& spans = in_key_file ? key_records_ : values_covered_;
     int hit = -1;
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -171,8 +177,8 @@ TEST_F(Format2SweepTest, EveryByteOfTheValueFileLowBit) { Sweep(false, 0x01); }
 int ValuesInside(const pkvtest::DamageCounter& counter, size_t length) {
   int inside = 0;
   for (const pkvtest::RecordSpan& record : counter.records()) {
-    uint32_t end = ReadU32(counter.keys(), record.begin + 32) +
-                   ReadU32(counter.keys(), record.begin + 36);
+    uint32_t end =
+        ReadU32(counter.keys(), record.begin + 32) + ReadU32(counter.keys(), record.begin + 36);
     inside += end <= length ? 1 : 0;
   }
   return inside;

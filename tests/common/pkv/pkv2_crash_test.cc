@@ -2,9 +2,9 @@
 // set holds and the key in flight holds its previous value or its new one,
 // through overwrites of every type, strings that move between blocks and
 // released blocks that later values take (pkv_crash_support.h).
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "common/pkv/pkv.h"
 #include "tests/common/pkv/pkv_crash_support.h"
@@ -35,28 +35,52 @@ Set SetNumber(uint32_t i) {
 void Apply(PKV& store, const Set& set) {
   int64_t n = set.number;
   switch (set.kind) {
-    case 0: store.SetBool(set.key, n % 2 != 0); break;
-    case 1: store.SetInt32(set.key, static_cast<int32_t>(n)); break;
-    case 2: store.SetInt64(set.key, -n); break;
-    case 3: store.SetFloat(set.key, static_cast<float>(n % 1000) / 4); break;
-    case 4: store.SetDouble(set.key, static_cast<double>(n) / 8); break;
-    case 5: store.SetUInt32(set.key, static_cast<uint32_t>(n)); break;
-    case 6: store.SetUInt64(set.key, static_cast<uint64_t>(n) << 20); break;
-    default: store.SetString(set.key, set.text, kStringAuto); break;
+    case 0:
+      store.SetBool(set.key, n % 2 != 0);
+      break;
+    case 1:
+      store.SetInt32(set.key, static_cast<int32_t>(n));
+      break;
+    case 2:
+      store.SetInt64(set.key, -n);
+      break;
+    case 3:
+      store.SetFloat(set.key, static_cast<float>(n % 1000) / 4);
+      break;
+    case 4:
+      store.SetDouble(set.key, static_cast<double>(n) / 8);
+      break;
+    case 5:
+      store.SetUInt32(set.key, static_cast<uint32_t>(n));
+      break;
+    case 6:
+      store.SetUInt64(set.key, static_cast<uint64_t>(n) << 20);
+      break;
+    default:
+      store.SetString(set.key, set.text, kStringAuto);
+      break;
   }
 }
 
 bool Holds(PKV& store, const Set& set) {
   int64_t n = set.number;
   switch (set.kind) {
-    case 0: return store.GetBool(set.key, n % 2 == 0) == (n % 2 != 0);
-    case 1: return store.GetInt32(set.key, ~static_cast<int32_t>(n)) == static_cast<int32_t>(n);
-    case 2: return store.GetInt64(set.key, n) == -n;
-    case 3: return store.GetFloat(set.key, -1) == static_cast<float>(n % 1000) / 4;
-    case 4: return store.GetDouble(set.key, -1) == static_cast<double>(n) / 8;
-    case 5: return store.GetUInt32(set.key, ~static_cast<uint32_t>(n)) == static_cast<uint32_t>(n);
-    case 6: return store.GetUInt64(set.key, 1) == static_cast<uint64_t>(n) << 20;
-    default: return store.GetString(set.key, set.text + "x") == set.text;
+    case 0:
+      return store.GetBool(set.key, n % 2 == 0) == (n % 2 != 0);
+    case 1:
+      return store.GetInt32(set.key, ~static_cast<int32_t>(n)) == static_cast<int32_t>(n);
+    case 2:
+      return store.GetInt64(set.key, n) == -n;
+    case 3:
+      return store.GetFloat(set.key, -1) == static_cast<float>(n % 1000) / 4;
+    case 4:
+      return store.GetDouble(set.key, -1) == static_cast<double>(n) / 8;
+    case 5:
+      return store.GetUInt32(set.key, ~static_cast<uint32_t>(n)) == static_cast<uint32_t>(n);
+    case 6:
+      return store.GetUInt64(set.key, 1) == static_cast<uint64_t>(n) << 20;
+    default:
+      return store.GetString(set.key, set.text + "x") == set.text;
   }
 }
 

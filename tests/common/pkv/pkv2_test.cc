@@ -1,5 +1,6 @@
 #include "common/pkv/pkv2.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -7,8 +8,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/flatbuffers.h"
 #include "common/pkv/pkv.h"
@@ -73,10 +72,11 @@ TEST_F(PKV2Test, FirstKeyRecordAndBlockAreExact) {
     EXPECT_EQ(stats.value_free_size, 0u);
   }
   std::string keys = Keys();
-  std::string expected = "38 00 00 00 14 00 00 00 10 00 18 00 08 00 0c 00 10 00 06 00 07 00 14 "
-                         "00 10 00 00 00 00 00 01 00 80 00 00 00 04 00 00 00 " +
-                         Hex(U32(Crc(std::string("\x07\0\0\0", 4))), " ") +
-                         " 04 00 00 00 05 00 00 00 68 65 6c 6c 6f 00 00 00";
+  std::string expected =
+      "38 00 00 00 14 00 00 00 10 00 18 00 08 00 0c 00 10 00 06 00 07 00 14 "
+      "00 10 00 00 00 00 00 01 00 80 00 00 00 04 00 00 00 " +
+      Hex(U32(Crc(std::string("\x07\0\0\0", 4))), " ") +
+      " 04 00 00 00 05 00 00 00 68 65 6c 6c 6f 00 00 00";
   EXPECT_EQ(Hex(keys.substr(128, 60), " "), expected);
   EXPECT_EQ(Hex(Values().substr(128, 4), " "), "07 00 00 00");
   EXPECT_TRUE(listener_.reports.empty());
@@ -219,8 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](PKV& s) { return s.GetString("k", "") == "abcde"; },
                   "incompatible type: actual type = 2, expected type = 7"},
         RetypeRow{"bool_to_long_string", [](PKV& s) { s.SetBool("k", true); },
-                  [](PKV& s) { s.SetString("k", "a longer text", kString32); },
-                  kPKVValueTypeString,
+                  [](PKV& s) { s.SetString("k", "a longer text", kString32); }, kPKVValueTypeString,
                   [](PKV& s) { return s.GetString("k", "") == "a longer text"; },
                   "incompatible type: actual type = 0, expected type = 7"},
         RetypeRow{"string_to_int32_same_size", [](PKV& s) { s.SetString("k", "abc", kString32); },
@@ -381,7 +380,8 @@ TEST_F(PKV2Test, ManyKeysAndGrowthKeepEveryValue) {
       store->SetString("key" + std::to_string(i), std::string(static_cast<size_t>(i % 300), 'v'),
                        kString32);
     }
-    for (int i = 0; i < kKeys; i += 3) store->SetString("key" + std::to_string(i), "short", kString32);
+    for (int i = 0; i < kKeys; i += 3)
+      store->SetString("key" + std::to_string(i), "short", kString32);
   }
   std::unique_ptr<PKV> store = Open();
   ASSERT_EQ(store->GetKeyCount(), static_cast<uint64_t>(kKeys));

@@ -2,13 +2,13 @@
 // Format-2 stores opened on several threads at once: the first ones of the
 // process build the shared key-record template together, and every store's
 // records come out whole.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/flatbuffers.h"
 #include "common/pkv/pkv.h"

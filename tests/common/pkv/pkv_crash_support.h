@@ -8,6 +8,7 @@
 //
 // The parent never opens the store or logs, so it has no threads of its own
 // when it forks: the setter and the verifier run in forked children.
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -22,8 +23,6 @@
 #include <memory>
 #include <new>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "tests/support/temp_dir.h"
@@ -65,8 +64,8 @@ struct Progress {
 class CrashHarness {
  public:
   explicit CrashHarness(const Workload& workload) : workload_(workload) {
-    void* shared = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared =
+        mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     progress_ = shared == MAP_FAILED ? nullptr : new (shared) Progress();
   }
   ~CrashHarness() {

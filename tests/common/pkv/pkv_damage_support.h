@@ -5,13 +5,13 @@
 // written once; each trial writes its files back with one byte inverted or
 // with a file cut short, opens the store and counts the keys that still read
 // their own value.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "tests/common/pkv/pkv_test_support.h"
@@ -106,9 +106,10 @@ inline void ExpectOneFlipCostsOneKey(DamageCounter& counter) {
       ADD_FAILURE() << "byte " << position << " cost " << counter.count() - kept << " keys";
     }
   }
-  std::printf("one flipped byte at each of %zu offsets of %d keys: at least %d kept, %.1f on "
-              "average, %zu offsets cost more than one key\n",
-              positions, counter.count(), worst, static_cast<double>(total) / positions, costly);
+  std::printf(
+      "one flipped byte at each of %zu offsets of %d keys: at least %d kept, %.1f on "
+      "average, %zu offsets cost more than one key\n",
+      positions, counter.count(), worst, static_cast<double>(total) / positions, costly);
   ::testing::Test::RecordProperty("least_kept", worst);
   ::testing::Test::RecordProperty("offsets_costing_more_than_one_key", static_cast<int>(costly));
 }

@@ -1,9 +1,9 @@
 #include "common/pkv/pkv_fatal_error.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/log/log.h"
 #include "common/pkv/pkv.h"
@@ -75,7 +75,8 @@ TEST_F(FatalErrorTest, FileReportsCarryTheStoreTheHostHolds) {
   EXPECT_EQ(listener.reports[0].info.function, "base::pkv::KVMemoryMapping::CheckMetadata");
   EXPECT_EQ(listener.reports[0].store, store.get());
   EXPECT_EQ(listener.reports[1].store, store.get());
-  EXPECT_EQ(listener.reports[1].info.message, "key file was reset, reset value file: used size = 168");
+  EXPECT_EQ(listener.reports[1].info.message,
+            "key file was reset, reset value file: used size = 168");
 }
 
 TEST_F(FatalErrorTest, ReportArrivesBeforeTheLogEntry) {

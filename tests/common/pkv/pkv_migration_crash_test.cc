@@ -3,14 +3,13 @@
 // temporary file is left. The store is made and migrated in a forked child
 // (the parent has no threads when it forks); the child kills itself from
 // the migration's step hook.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "common/pkv/pkv_migration.h"
@@ -28,7 +27,8 @@ void Fill(PKV& store) {
     std::string key = "key" + std::to_string(i);
     if (i % 3 == 0) store.SetBool(key, i % 2 == 0);
     if (i % 3 == 1) store.SetInt64(key, -i * 100003LL);
-    if (i % 3 == 2) store.SetString(key, std::string(static_cast<size_t>(i % 90), 's'), kStringAuto);
+    if (i % 3 == 2)
+      store.SetString(key, std::string(static_cast<size_t>(i % 90), 's'), kStringAuto);
   }
 }
 

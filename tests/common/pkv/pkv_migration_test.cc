@@ -2,13 +2,12 @@
 // renames that fail on the way (with real files standing in the way).
 #include "common/pkv/pkv_migration.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "common/utils/file_util.h"
@@ -65,8 +64,7 @@ class MigrationTest : public ::testing::Test {
   }
 
   bool TemporaryFilesLeft() const {
-    return util::file::IsFileExist(path_ + ".tmp.pk") ||
-           util::file::IsFileExist(path_ + ".tmp.pv");
+    return util::file::IsFileExist(path_ + ".tmp.pk") || util::file::IsFileExist(path_ + ".tmp.pv");
   }
 
   std::unique_ptr<PKV> OpenMigrating() {
@@ -165,11 +163,11 @@ TEST_F(MigrationTest, StepsRunInOrder) {
   std::vector<MigrationStep> steps;
   SetMigrationStepHookForTesting([&](MigrationStep step) { steps.push_back(step); });
   OpenMigrating();
-  EXPECT_EQ(steps, (std::vector<MigrationStep>{
-                       MigrationStep::kTemporaryKeyFileCreated,
-                       MigrationStep::kTemporaryPairCreated, MigrationStep::kDataCopied,
-                       MigrationStep::kTemporaryPairFlushed, MigrationStep::kValueFileRenamed,
-                       MigrationStep::kKeyFileRenamed}));
+  EXPECT_EQ(steps,
+            (std::vector<MigrationStep>{
+                MigrationStep::kTemporaryKeyFileCreated, MigrationStep::kTemporaryPairCreated,
+                MigrationStep::kDataCopied, MigrationStep::kTemporaryPairFlushed,
+                MigrationStep::kValueFileRenamed, MigrationStep::kKeyFileRenamed}));
 }
 
 TEST_F(MigrationTest, CopyWithoutOverwriteLeavesExistingKeys) {

@@ -1,10 +1,10 @@
 // The version policy of the factory: every strategy against every version a
 // store may be found in and both targets.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "common/pkv/pkv_migration.h"
@@ -21,9 +21,9 @@ struct PolicyRow {
   int strategy;
   int found;  // 0: no store at the path
   int target;
-  int format;         // GetFormatVersion afterwards
-  bool kept;          // the three keys read back
-  int disk_version;   // the key file's version afterwards
+  int format;        // GetFormatVersion afterwards
+  bool kept;         // the three keys read back
+  int disk_version;  // the key file's version afterwards
   std::vector<std::string> reports;
 };
 
@@ -35,9 +35,12 @@ std::string Name(const ::testing::TestParamInfo<PolicyRow>& info) {
 
 PKVVersionConfig Config(int strategy, int target) {
   switch (strategy) {
-    case 0: return PKVVersionConfig::ClearIncompatibleVersionData(target);
-    case 1: return PKVVersionConfig::KeepOldVersionAndUseNewVersionForNewFile(target);
-    default: return PKVVersionConfig::AutoMigrateDataToVersion(target);
+    case 0:
+      return PKVVersionConfig::ClearIncompatibleVersionData(target);
+    case 1:
+      return PKVVersionConfig::KeepOldVersionAndUseNewVersionForNewFile(target);
+    default:
+      return PKVVersionConfig::AutoMigrateDataToVersion(target);
   }
 }
 
@@ -85,8 +88,8 @@ TEST_P(PolicyTest, ResultFormatKeysAndReports) {
 }
 
 std::string Clear(int target, int found) {
-  return "incompatiable version: expected version " + std::to_string(target) +
-         ", actual version " + std::to_string(found);
+  return "incompatiable version: expected version " + std::to_string(target) + ", actual version " +
+         std::to_string(found);
 }
 
 std::string Downgrade(int found, int target) {
@@ -98,30 +101,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PolicyTest,
     ::testing::Values(
         // strategy 0: clear
-        PolicyRow{0, 0, 1, 1, false, 1, {}},
-        PolicyRow{0, 0, 2, 2, false, 2, {}},
-        PolicyRow{0, 1, 1, 1, true, 1, {}},
-        PolicyRow{0, 1, 2, 2, false, 2, {Clear(2, 1)}},
-        PolicyRow{0, 2, 1, 1, false, 1, {Clear(1, 2)}},
-        PolicyRow{0, 2, 2, 2, true, 2, {}},
+        PolicyRow{0, 0, 1, 1, false, 1, {}}, PolicyRow{0, 0, 2, 2, false, 2, {}},
+        PolicyRow{0, 1, 1, 1, true, 1, {}}, PolicyRow{0, 1, 2, 2, false, 2, {Clear(2, 1)}},
+        PolicyRow{0, 2, 1, 1, false, 1, {Clear(1, 2)}}, PolicyRow{0, 2, 2, 2, true, 2, {}},
         PolicyRow{0, 3, 1, 1, false, 1, {Clear(1, 3)}},
         PolicyRow{0, 3, 2, 2, false, 2, {Clear(2, 3)}},
         // strategy 1: keep
-        PolicyRow{1, 0, 1, 1, false, 1, {}},
-        PolicyRow{1, 0, 2, 2, false, 2, {}},
-        PolicyRow{1, 1, 1, 1, true, 1, {}},
-        PolicyRow{1, 1, 2, 1, true, 1, {}},
-        PolicyRow{1, 2, 1, 2, true, 2, {}},
-        PolicyRow{1, 2, 2, 2, true, 2, {}},
+        PolicyRow{1, 0, 1, 1, false, 1, {}}, PolicyRow{1, 0, 2, 2, false, 2, {}},
+        PolicyRow{1, 1, 1, 1, true, 1, {}}, PolicyRow{1, 1, 2, 1, true, 1, {}},
+        PolicyRow{1, 2, 1, 2, true, 2, {}}, PolicyRow{1, 2, 2, 2, true, 2, {}},
         PolicyRow{1, 3, 1, 0, false, 3, {"unexpected version 3"}},
         PolicyRow{1, 3, 2, 0, false, 3, {"unexpected version 3"}},
         // strategy 2: migrate
-        PolicyRow{2, 0, 1, 1, false, 1, {}},
-        PolicyRow{2, 0, 2, 2, false, 2, {}},
-        PolicyRow{2, 1, 1, 1, true, 1, {}},
-        PolicyRow{2, 1, 2, 2, true, 2, {}},
-        PolicyRow{2, 2, 1, 2, true, 2, {Downgrade(2, 1)}},
-        PolicyRow{2, 2, 2, 2, true, 2, {}},
+        PolicyRow{2, 0, 1, 1, false, 1, {}}, PolicyRow{2, 0, 2, 2, false, 2, {}},
+        PolicyRow{2, 1, 1, 1, true, 1, {}}, PolicyRow{2, 1, 2, 2, true, 2, {}},
+        PolicyRow{2, 2, 1, 2, true, 2, {Downgrade(2, 1)}}, PolicyRow{2, 2, 2, 2, true, 2, {}},
         PolicyRow{2, 3, 1, 0, false, 3, {Downgrade(3, 1), "unexpected version 3"}},
         PolicyRow{2, 3, 2, 0, false, 3, {Downgrade(3, 2), "unexpected version 3"}}),
     Name);

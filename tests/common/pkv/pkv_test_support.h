@@ -1,13 +1,13 @@
 #ifndef TESTS_COMMON_PKV_PKV_TEST_SUPPORT_H_
 #define TESTS_COMMON_PKV_PKV_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "common/pkv/pkv_fatal_error.h"
@@ -51,9 +51,7 @@ class RecordingListener : public base::pkv::PKVFatalErrorListener {
 // Collects the reports of an internal reporter.
 class RecordingReporter : public base::pkv::FatalErrorReporter {
  public:
-  void ReportFatalError(const base::pkv::FatalErrorInfo& info) override {
-    reports.push_back(info);
-  }
+  void ReportFatalError(const base::pkv::FatalErrorInfo& info) override { reports.push_back(info); }
   std::vector<base::pkv::FatalErrorInfo> reports;
 };
 

@@ -1,9 +1,9 @@
 #include "common/pkv/space_allocator.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/common/pkv/pkv_test_support.h"
 

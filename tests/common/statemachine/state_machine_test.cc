@@ -278,8 +278,8 @@ const EdgeCase kEdgeCases[] = {
      [](Env& e) {
        auto a = std::make_shared<State>(
            1, "A", Int(40), [](std::shared_ptr<void> init, std::shared_ptr<void>&& params) {
-             return MakeStateResult(1, Int(*static_cast<int*>(init.get()) +
-                                           *static_cast<int*>(params.get())));
+             return MakeStateResult(
+                 1, Int(*static_cast<int*>(init.get()) + *static_cast<int*>(params.get())));
            });
        e.machine->SetInitState(a);
        return e.machine->Start(Int(2));

@@ -2,8 +2,7 @@
 // Stack dumps of real threads of this process: one blocked in a known
 // function, one spinning, one too deep, the caller itself, and threads that
 // cannot be dumped.
-#include "common/trace/stack_trace_win.h"
-
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "common/trace/stack_trace_win.h"
 #include "common/trace/thread_checker.h"
 #include "platform/debug_help.h"
 #include "tests/support/log_capture.h"

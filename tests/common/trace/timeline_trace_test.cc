@@ -4,6 +4,7 @@
 #include "common/trace/timeline_trace.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +17,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/pkv/pkv.h"
 #include "common/trace/timeline_trace_manager_impl.h"
@@ -54,7 +53,8 @@ class TimelineTraceTest : public ::testing::Test {
   }
   // The record saved for a trace that nobody holds any more.
   TimelineTraceRecord SavedRecord(const std::string& name) const {
-    auto store = pkv::PKV::Create(StorePath(name), pkv::PKVVersionConfig::ClearIncompatibleVersionData(1));
+    auto store =
+        pkv::PKV::Create(StorePath(name), pkv::PKVVersionConfig::ClearIncompatibleVersionData(1));
     return DecodeTimelineTraceRecord(util::crypto::Decode64(store->GetString("content", "")));
   }
 
@@ -168,7 +168,8 @@ TEST_F(TimelineTraceTest, SavedRecordHasTheDocumentedBytes) {
   trace->LogNode("a", 0, {});
   manager_->RemoveTimelineTrace("t");
   trace.reset();
-  auto store = pkv::PKV::Create(StorePath("t"), pkv::PKVVersionConfig::ClearIncompatibleVersionData(1));
+  auto store =
+      pkv::PKV::Create(StorePath("t"), pkv::PKVVersionConfig::ClearIncompatibleVersionData(1));
   EXPECT_EQ(store->GetFormatVersion(), 1);
   std::string expected = std::string("\x01", 1) + Str("t") + U32(3) + Str("a") + Str("b") +
                          Str("c") + std::string("\x01", 1) + Str("a") + U32(1) + U32(0) + U32(0) +
@@ -225,8 +226,8 @@ TEST_F(TimelineTraceTest, RefusalsChangeNothing) {
 
 TEST_F(TimelineTraceTest, NamesThatCannotBeDirectoriesAreRefused) {
   InitTraces();
-  const std::string names[] = {"",    ".",    "..",   "a.",   "../x", "a/b",
-                               "/tmp", "a\\b", std::string("a\0b", 3)};
+  const std::string names[] = {
+      "", ".", "..", "a.", "../x", "a/b", "/tmp", "a\\b", std::string("a\0b", 3)};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     hbtest::LogCapture capture;
@@ -259,8 +260,8 @@ TEST_F(TimelineTraceTest, InitReportsLeftoversAndLeavesOthersAlone) {
   // and bad Base64: each is reported and removed.
   std::string truncated = std::string("\x01", 1) + Str("cut") + U32(1000) + Str("a") + Str("b");
   std::string huge_extras = std::string("\x01", 1) + Str("ex") + U32(1) + Str("a") +
-                            std::string("\x01", 1) + Str("a") + U32(1) + U32(0) +
-                            U32(0x7fffffff) + Str("k");
+                            std::string("\x01", 1) + Str("a") + U32(1) + U32(0) + U32(0x7fffffff) +
+                            Str("k");
   struct Leftover {
     std::string dir;
     std::string content;

@@ -1,6 +1,4 @@
 // test-label: threading
-#include "common/utils/app_lifecycle_util.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/utils/app_lifecycle_util.h"
 #include "common/utils/system_message_window.h"
 #include "platform/message_window.h"
 #include "platform/system_events.h"
@@ -75,9 +74,9 @@ class AppLifecycleTest : public ::testing::Test {
   // A marker message through the same queue: once it is handled, everything
   // posted before it has been handled too.
   void Drain() {
-    SystemMessageWindow::GetInstance().AddEventCallback(
-        kSystemEventSessionUnLock, reinterpret_cast<uint64_t>(this),
-        [this](uint64_t, int64_t) { ++unlocks_; });
+    SystemMessageWindow::GetInstance().AddEventCallback(kSystemEventSessionUnLock,
+                                                        reinterpret_cast<uint64_t>(this),
+                                                        [this](uint64_t, int64_t) { ++unlocks_; });
     int target = unlocks_ + 1;
     ASSERT_EQ(power::PostSessionUnlock(), 1);
     ASSERT_TRUE(window::RunUntil([&] { return unlocks_ >= target; }, kPatience));
@@ -193,18 +192,17 @@ TEST_F(AppLifecycleTest, LockUnlockAndLidRaiseEventsButNeverReachListeners) {
   SystemMessageWindow& window = SystemMessageWindow::GetInstance();
   for (uint32_t event : {kSystemEventSessionLock, kSystemEventLidClosed, kSystemEventSessionUnLock,
                          kSystemEventLidOpened}) {
-    window.AddEventCallback(event, 1, [&events, event](uint64_t, int64_t) {
-      events.push_back(event);
-    });
+    window.AddEventCallback(event, 1,
+                            [&events, event](uint64_t, int64_t) { events.push_back(event); });
   }
   hbtest::LogCapture capture;
   EXPECT_EQ(power::PostSessionLock(), 1);
   EXPECT_EQ(power::PostLidSwitch(false), 1);
   EXPECT_EQ(power::PostPowerSettingChange(power::Guid{1, 2, 3, {4}}, 0), 1);  // another setting
   EXPECT_EQ(power::PostLidSwitch(true), 1);
-  EXPECT_EQ(window::PostSystemNotification(window::kPowerBroadcastMessage,
-                                           power::kPowerSettingChange, 0),
-            1);  // no record at all
+  EXPECT_EQ(
+      window::PostSystemNotification(window::kPowerBroadcastMessage, power::kPowerSettingChange, 0),
+      1);  // no record at all
   EXPECT_EQ(window::PostSystemNotification(window::kSessionChangeMessage, 5, 0), 1);
   EXPECT_EQ(window::PostSystemNotification(window::kPowerBroadcastMessage, 0x7, 0), 1);
   EXPECT_EQ(power::PostSessionUnlock(), 1);
@@ -235,12 +233,15 @@ TEST_F(AppLifecycleTest, OneOwnerKeepsItsFirstCallbackPerEvent) {
   SystemMessageWindow& window = SystemMessageWindow::GetInstance();
   ASSERT_TRUE(window.CreateMessageWindow());
   std::vector<int> calls;
-  window.AddEventCallback(kSystemEventSessionLock, 7, [&](uint64_t, int64_t) { calls.push_back(1); });
-  window.AddEventCallback(kSystemEventSessionLock, 7, [&](uint64_t, int64_t) { calls.push_back(2); });
+  window.AddEventCallback(kSystemEventSessionLock, 7,
+                          [&](uint64_t, int64_t) { calls.push_back(1); });
+  window.AddEventCallback(kSystemEventSessionLock, 7,
+                          [&](uint64_t, int64_t) { calls.push_back(2); });
   window.AddEventCallback(kSystemEventSessionLock, 8, [&](uint64_t, int64_t) {
     calls.push_back(3);
     // Added during the dispatch: heard from the next one on.
-    window.AddEventCallback(kSystemEventSessionLock, 9, [&](uint64_t, int64_t) { calls.push_back(4); });
+    window.AddEventCallback(kSystemEventSessionLock, 9,
+                            [&](uint64_t, int64_t) { calls.push_back(4); });
   });
   window.DispatchEvent(kSystemEventSessionLock, 7, 0);
   EXPECT_EQ(calls, (std::vector<int>{1, 3}));
@@ -258,7 +259,7 @@ TEST_F(AppLifecycleTest, InitialisingTwiceKeepsOneManagerAndOneRegistration) {
   PostAndAwaitState(power::PostSuspend, kAppLifecycleStateSuspended);
   InitializeAppLifecycleManager();
   EXPECT_EQ(GetCurrentAppLifecycleState(), kAppLifecycleStateSuspended);  // same manager
-  EXPECT_FALSE(AddAppLifecycleListener(&listener));  // still registered
+  EXPECT_FALSE(AddAppLifecycleListener(&listener));                       // still registered
   PostAndAwaitState(power::PostResumeAutomatic, kAppLifecycleStateResumed);
   Drain();
   EXPECT_EQ(listener.heard(), (std::vector<std::string>{"S", "R0"}));

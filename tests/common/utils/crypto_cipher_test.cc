@@ -117,13 +117,15 @@ TEST(AesEcbTest, NoPaddingLengths) {
 TEST(AesCtrTest, Sp800_38aCtr256) {
   const std::string iv = Unhex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
   std::string out(kSp800Plain.size(), '\0');
-  ASSERT_EQ(EncryptCTR(U(kSp800Plain), 64, U(kSp800Key), U(iv), reinterpret_cast<uint8_t*>(out.data())),
-            64);
+  ASSERT_EQ(
+      EncryptCTR(U(kSp800Plain), 64, U(kSp800Key), U(iv), reinterpret_cast<uint8_t*>(out.data())),
+      64);
   EXPECT_EQ(Hex(out),
             "601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
             "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6");
   std::string back(out.size(), '\0');
-  ASSERT_EQ(DecryptCTR(U(out), 64, U(kSp800Key), U(iv), reinterpret_cast<uint8_t*>(back.data())), 64);
+  ASSERT_EQ(DecryptCTR(U(out), 64, U(kSp800Key), U(iv), reinterpret_cast<uint8_t*>(back.data())),
+            64);
   EXPECT_EQ(back, kSp800Plain);
 }
 
@@ -233,9 +235,9 @@ TEST(DesTest, Refusals) {
   EXPECT_FALSE(DesPkscs5Encrypt("hello", "short", out));
   EXPECT_FALSE(DesPkscs5Decrypt(cipher, "short", out));
   EXPECT_FALSE(DesPkscs5Decrypt("", "8bytekey", out));
-  EXPECT_FALSE(DesPkscs5Decrypt("zz" + cipher.substr(2), "8bytekey", out));    // bad hex
-  EXPECT_FALSE(DesPkscs5Decrypt(cipher.substr(0, 14), "8bytekey", out));       // 7 bytes
-  EXPECT_FALSE(DesPkscs5Decrypt(cipher, "otherkey", out));                     // bad padding
+  EXPECT_FALSE(DesPkscs5Decrypt("zz" + cipher.substr(2), "8bytekey", out));  // bad hex
+  EXPECT_FALSE(DesPkscs5Decrypt(cipher.substr(0, 14), "8bytekey", out));     // 7 bytes
+  EXPECT_FALSE(DesPkscs5Decrypt(cipher, "otherkey", out));                   // bad padding
   // A block whose last byte is 9 or whose pad bytes differ.
   std::string plain_bad(8, 9), plain_mixed = "abcdef\x01\x02";
   for (const std::string& block : {plain_bad, plain_mixed}) {
@@ -331,10 +333,12 @@ TEST(OpensslCrossCheckTest, EcbAndDesMatchTheTool) {
   hbtest::WriteFile(dir.File("plain"), data);
   std::string aes_key(32, '\x11');
   ASSERT_EQ(RunTool("openssl enc -aes-256-ecb -K " + Hex(aes_key) + " -in " + dir.File("plain") +
-                " -out " + dir.File("aes")), 0);
+                    " -out " + dir.File("aes")),
+            0);
   EXPECT_EQ(Hex(EncryptAes(data, aes_key)), Hex(hbtest::ReadFile(dir.File("aes"))));
-  ASSERT_EQ(RunTool("openssl enc -des-ecb -provider legacy -provider default -K " + Hex("8bytekey") +
-                " -in " + dir.File("plain") + " -out " + dir.File("des")), 0);
+  ASSERT_EQ(RunTool("openssl enc -des-ecb -provider legacy -provider default -K " +
+                    Hex("8bytekey") + " -in " + dir.File("plain") + " -out " + dir.File("des")),
+            0);
   std::string des_hex;
   ASSERT_TRUE(DesPkscs5Encrypt(data, "8bytekey", des_hex));
   EXPECT_EQ(des_hex, Hex(hbtest::ReadFile(dir.File("des"))));

@@ -30,11 +30,11 @@ TEST(HexTest, DecodeCases) {
     const char* text;
     std::string expected;
   } cases[] = {
-      {"00FF10", kThree}, {"00ff10", kThree}, {"00fF10", kThree}, {"", ""},
-      {"abc", ""},                  // odd length
-      {"zz", ""},                   // not hex
-      {"0g", ""},  {"g0", ""},      // one bad half
-      {"00 f", ""},                 // white space
+      {"00FF10", kThree}, {"00ff10", kThree}, {"00fF10", kThree},
+      {"", ""},           {"abc", ""},  // odd length
+      {"zz", ""},                       // not hex
+      {"0g", ""},         {"g0", ""},   // one bad half
+      {"00 f", ""},                     // white space
       {"0x10", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Unhex(c.text), c.expected) << c.text;
@@ -45,9 +45,15 @@ TEST(Base64Test, EncodesWithPadding) {
     std::string data;
     const char* text;
   } cases[] = {
-      {"", ""},         {"f", "Zg=="},       {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},  // RFC 4648 vectors
-      {"abc", "YWJj"},  {"ab", "YWI="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},  // RFC 4648 vectors
+      {"abc", "YWJj"},
+      {"ab", "YWI="},
       {std::string("\xfb\xff\xfe", 3), "+//+"},
   };
   for (const Case& c : cases) {
@@ -70,22 +76,22 @@ TEST(Base64Test, LongInputRoundTrips) {
 
 TEST(Base64Test, StrictDecodingRefuses) {
   const char* refused[] = {
-      "Zm9vY",       // 5 characters
-      "Zm9",         // not a multiple of 4
-      "Zg",          // padding left out
-      "Zm9v\n",      // line break
-      "Zm 9v",       // white space inside
-      " Zm9v",       // leading white space
-      "Zm9v ",       // trailing
+      "Zm9vY",   // 5 characters
+      "Zm9",     // not a multiple of 4
+      "Zg",      // padding left out
+      "Zm9v\n",  // line break
+      "Zm 9v",   // white space inside
+      " Zm9v",   // leading white space
+      "Zm9v ",   // trailing
       "Zm9vYg==\r\n",
-      "Zm9-",        // URL alphabet
+      "Zm9-",  // URL alphabet
       "Zm9_",
-      "Zm*v",        // outside the alphabet
-      "=Zm9",        // padding first
-      "Zg=a",        // padding before a data character
-      "Z===",        // three padding characters
+      "Zm*v",  // outside the alphabet
+      "=Zm9",  // padding first
+      "Zg=a",  // padding before a data character
+      "Z===",  // three padding characters
       "====",
-      "Zg==Zm9v",    // padding in the middle
+      "Zg==Zm9v",  // padding in the middle
       "Zm8=Zg==",
   };
   for (const char* text : refused) EXPECT_EQ(Decode64(text), "") << text;
@@ -121,13 +127,11 @@ TEST(UrlEncodingTest, DecodeCases) {
     std::string expected;
   } cases[] = {
       {"a+b%26c", "a b&c"}, {"%e9", "\xe9"}, {"%E9", "\xe9"}, {"", ""},
-      {"100%", "100%"},         // escape cut by the end
-      {"%4", "%4"},             // one digit before the end
-      {"%zz1", "%zz1"},         // not hex: kept as it is
-      {"%4g", "%4g"},
-      {"%%41", "%A"},           // the walk goes on behind a kept "%"
-      {"a%2", "a%2"},
-      {"%2B+", "+ "},
+      {"100%", "100%"},                      // escape cut by the end
+      {"%4", "%4"},                          // one digit before the end
+      {"%zz1", "%zz1"},                      // not hex: kept as it is
+      {"%4g", "%4g"},       {"%%41", "%A"},  // the walk goes on behind a kept "%"
+      {"a%2", "a%2"},       {"%2B+", "+ "},
   };
   for (const Case& c : cases) EXPECT_EQ(UrlDecode(c.text), c.expected) << c.text;
 }

@@ -17,9 +17,8 @@ TEST(DataStreamTest, ExactLittleEndianLayout) {
   stream->WriteUInt16(258);
   stream->WriteUInt32(7);
   stream->WriteString("ab");
-  EXPECT_EQ(Bytes(*stream),
-            (std::vector<uint8_t>{0x02, 0x01, 0x07, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-                                  0x61, 0x62}));
+  EXPECT_EQ(Bytes(*stream), (std::vector<uint8_t>{0x02, 0x01, 0x07, 0x00, 0x00, 0x00, 0x02, 0x00,
+                                                  0x00, 0x00, 0x61, 0x62}));
   EXPECT_EQ(stream->ReadUInt16(), 258);
   EXPECT_EQ(stream->ReadUInt32(), 7u);
   EXPECT_EQ(stream->ReadString(), "ab");

@@ -16,12 +16,12 @@ TEST(OsVersionTest, Ladder) {
     uint32_t major, minor, sp;
     const char* name;
   } cases[] = {
-      {10, 0, 0, "Windows_10_Desktop"},  {6, 3, 0, "Windows_8_1_Desktop"},
-      {6, 2, 0, "Windows_8_Desktop"},    {6, 1, 1, "Windows_7_SP1"},
-      {6, 1, 2, "Windows_7_SP1"},        {6, 1, 0, "Windows_7"},
-      {6, 0, 1, "Windows_Vista_SP1"},    {6, 0, 0, "Windows_Vista"},
-      {5, 2, 0, "Windows_XP_SP3"},       {5, 1, 3, "Windows_XP_SP3"},
-      {5, 1, 2, "Windows_XP_SP2"},       {5, 1, 1, "Windows_Desktop_Unsupport"},
+      {10, 0, 0, "Windows_10_Desktop"}, {6, 3, 0, "Windows_8_1_Desktop"},
+      {6, 2, 0, "Windows_8_Desktop"},   {6, 1, 1, "Windows_7_SP1"},
+      {6, 1, 2, "Windows_7_SP1"},       {6, 1, 0, "Windows_7"},
+      {6, 0, 1, "Windows_Vista_SP1"},   {6, 0, 0, "Windows_Vista"},
+      {5, 2, 0, "Windows_XP_SP3"},      {5, 1, 3, "Windows_XP_SP3"},
+      {5, 1, 2, "Windows_XP_SP2"},      {5, 1, 1, "Windows_Desktop_Unsupport"},
   };
   for (const Case& c : cases) {
     platform::SetOsVersion(c.major, c.minor, c.sp);

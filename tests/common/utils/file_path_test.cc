@@ -37,9 +37,16 @@ TEST(FilePathTest, GetParentDirTable) {
   struct Case {
     std::string path, parent;
   } cases[] = {
-      {"C:\\a\\b\\", "C:\\a"}, {"C:\\a\\b", "C:\\a"}, {"a/b\\c", "a/b"}, {"file.txt", ""},
-      {"C:\\a", "C:"},         {"C:\\", ""},          {"/a", ""},        {"/a/b//", "/a"},
-      {"", ""},                {"///", ""},
+      {"C:\\a\\b\\", "C:\\a"},
+      {"C:\\a\\b", "C:\\a"},
+      {"a/b\\c", "a/b"},
+      {"file.txt", ""},
+      {"C:\\a", "C:"},
+      {"C:\\", ""},
+      {"/a", ""},
+      {"/a/b//", "/a"},
+      {"", ""},
+      {"///", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(GetParentDir(c.path), c.parent) << c.path;
 }

@@ -32,7 +32,9 @@ struct Seen {
 
 std::vector<Seen> Walk(const std::string& dir) {
   std::vector<Seen> seen;
-  EnumDir(dir, [&](const std::string& path, bool is_file, bool&) { seen.push_back({path, is_file}); });
+  EnumDir(dir, [&](const std::string& path, bool is_file, bool&) {
+    seen.push_back({path, is_file});
+  });
   std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.path < b.path; });
   return seen;
 }
@@ -113,8 +115,8 @@ TEST_F(FileTreeTest, RemoveDirRemovesLinksNotTheirTargets) {
 
   std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.path < b.path; });
   std::vector<std::pair<std::string, bool>> expected = {
-      {tree + "/a/", false},          {tree + "/a/b/", false}, {tree + "/a/b/f1", true},
-      {tree + "/a/out_dir", false},   {tree + "/out_file", false}, {tree + "/top", true}};
+      {tree + "/a/", false},        {tree + "/a/b/", false},     {tree + "/a/b/f1", true},
+      {tree + "/a/out_dir", false}, {tree + "/out_file", false}, {tree + "/top", true}};
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].path, expected[i].first);
@@ -193,7 +195,7 @@ TEST_F(FileTreeTest, ReadFileContentReadsOnceIntoTheGivenSize) {
   buffer.assign(4, 0xEE);
   EXPECT_EQ(ReadFileContent(At("ten"), 8, buffer), 2);
   EXPECT_EQ(buffer, std::vector<uint8_t>({'8', '9', 0xEE, 0xEE}));  // not resized
-  EXPECT_EQ(ReadFileContent(At("ten"), 10, buffer), -1);           // nothing left
+  EXPECT_EQ(ReadFileContent(At("ten"), 10, buffer), -1);            // nothing left
   EXPECT_EQ(ReadFileContent(At("empty"), 0, buffer), -1);
   EXPECT_EQ(ReadFileContent(At("missing"), 0, buffer), -1);
 }

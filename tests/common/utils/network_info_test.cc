@@ -1,5 +1,5 @@
 // test-label: threading
-#include "common/utils/network_util.h"
+#include "common/utils/network_info.h"
 
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/utils/network_info.h"
+#include "common/utils/network_util.h"
 #include "platform/message_window.h"
 #include "platform/network_watcher.h"
 #include "platform/os_version.h"
@@ -32,9 +32,7 @@ struct Change {
   NetworkType type;
   bool connected;
   std::thread::id thread;
-  bool operator==(const Change& o) const {
-    return type == o.type && connected == o.connected;
-  }
+  bool operator==(const Change& o) const { return type == o.type && connected == o.connected; }
 };
 
 class RecordingListener : public INetworkListener {
@@ -92,8 +90,7 @@ class NetworkInfoTest : public ::testing::Test {
 
   // Injects from another thread, as the watcher would post.
   static void InjectFromElsewhere(uint32_t connectivity) {
-    std::thread([connectivity] { EXPECT_EQ(network::InjectConnectivity(connectivity), 1); })
-        .join();
+    std::thread([connectivity] { EXPECT_EQ(network::InjectConnectivity(connectivity), 1); }).join();
   }
 
   // Every change posted so far has been handled once this returns.
@@ -159,8 +156,8 @@ TEST_F(NetworkInfoTest, TypeNamesFollowTheLiveInformation) {
   InitializeNetworkAdapter();
   auto* live = static_cast<ActiveNetworkInfo*>(GetActiveNetworkInfo());
   const std::pair<int, const char*> cases[] = {
-      {0, "none"}, {100, "wifi"}, {200, "2g"},       {300, "3g"},     {400, "4g"},
-      {500, "ethernet"}, {600, "5g"}, {700, "unknown"}, {-1, "unknown"},
+      {0, "none"},       {100, "wifi"}, {200, "2g"},      {300, "3g"},     {400, "4g"},
+      {500, "ethernet"}, {600, "5g"},   {700, "unknown"}, {-1, "unknown"},
   };
   for (const auto& [type, name] : cases) {
     live->OnNetworkChanged(static_cast<NetworkType>(type), type != 0);
@@ -178,15 +175,22 @@ TEST_F(NetworkInfoTest, FirstAnswerComesFromTheAdapterList) {
     NetworkType type;
   };
   const Case cases[] = {
-      {"ethernet", {{"lo", 1, 772, false}, {"eth0", 2, 1, false}}, network::AdapterKind::kEthernet,
+      {"ethernet",
+       {{"lo", 1, 772, false}, {"eth0", 2, 1, false}},
+       network::AdapterKind::kEthernet,
        kNetworkTypeEthernet},
       {"wireless first by index",
        {{"eth0", 3, 1, false}, {"wlan0", 2, 1, true}, {"lo", 1, 772, false}},
-       network::AdapterKind::kWireless, kNetworkTypeWifi},
-      {"ethernet first by index", {{"eth0", 2, 1, false}, {"wlan0", 10, 1, true}},
-       network::AdapterKind::kEthernet, kNetworkTypeEthernet},
-      {"only loopback and tunnel", {{"lo", 1, 772, false}, {"tun0", 2, 65534, false}},
-       network::AdapterKind::kNone, kNetworkTypeEthernet},
+       network::AdapterKind::kWireless,
+       kNetworkTypeWifi},
+      {"ethernet first by index",
+       {{"eth0", 2, 1, false}, {"wlan0", 10, 1, true}},
+       network::AdapterKind::kEthernet,
+       kNetworkTypeEthernet},
+      {"only loopback and tunnel",
+       {{"lo", 1, 772, false}, {"tun0", 2, 65534, false}},
+       network::AdapterKind::kNone,
+       kNetworkTypeEthernet},
       {"no interfaces", {}, network::AdapterKind::kNone, kNetworkTypeEthernet},
   };
   for (const Case& c : cases) {
@@ -214,7 +218,8 @@ TEST(ConnectivityTest, ComesFromUpRunningInterfacesWithRoutableAddresses) {
       {"nothing", {}, 0},
       {"loopback only", {{"lo", kUpRunning | IFF_LOOPBACK, {"127.0.0.1", "::1"}}}, 0},
       {"ipv4", {{"eth0", kUpRunning, {"192.168.1.7"}}}, network::kConnectivityIpv4Internet},
-      {"ipv6 global", {{"eth0", kUpRunning, {"fe80::1", "2001:db8::7"}}},
+      {"ipv6 global",
+       {{"eth0", kUpRunning, {"fe80::1", "2001:db8::7"}}},
        network::kConnectivityIpv6Internet},
       {"link-local only", {{"eth0", kUpRunning, {"169.254.3.4", "fe80::abcd"}}}, 0},
       {"up without carrier", {{"eth0", IFF_UP, {"10.0.0.2"}}}, 0},
@@ -225,7 +230,8 @@ TEST(ConnectivityTest, ComesFromUpRunningInterfacesWithRoutableAddresses) {
        network::kConnectivityIpv4Internet | network::kConnectivityIpv6Internet},
       {"garbage address", {{"eth0", kUpRunning, {"not an address"}}}, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(network::ConnectivityOf(c.interfaces), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(network::ConnectivityOf(c.interfaces), c.expected) << c.name;
 }
 
 TEST_F(NetworkInfoTest, InjectedChangesReachListenersOnTheInitialisingThread) {

@@ -71,7 +71,8 @@ TEST(StringCompressorTest, EachChunkDecodesAfterItsOwnCall) {
   // Many sizes, so that some outputs end exactly where an inflate buffer
   // would: nothing may be held back for the next call.
   for (size_t size = 0; size < 400; size += 7) {
-    std::string chunk = SampleText(size, static_cast<unsigned>(size)) + std::string(size % 300, 'z');
+    std::string chunk =
+        SampleText(size, static_cast<unsigned>(size)) + std::string(size % 300, 'z');
     std::string compressed, plain;
     ASSERT_TRUE(sender->Compress(chunk, &compressed)) << size;
     if (size == 0) first_output = compressed;
@@ -118,8 +119,8 @@ TEST(StringCompressorTest, GzipChunksAreReadByTheGzipTool) {
   hbtest::WriteFile(dir.File("body.gz"), joined);
   // A sync-flushed stream has no trailer yet: the tool says so but writes
   // every byte.
-  std::system(("gzip -dc " + dir.File("body.gz") + " > " + dir.File("body") + " 2>/dev/null")
-                  .c_str());
+  std::system(
+      ("gzip -dc " + dir.File("body.gz") + " > " + dir.File("body") + " 2>/dev/null").c_str());
   EXPECT_EQ(hbtest::ReadFile(dir.File("body")), input);
 }
 
@@ -167,7 +168,7 @@ TEST(StringCompressorTest, EmptyChunksAndBadStreams) {
   auto sender = CreateStringZlibCompressor();
   std::string out;
   ASSERT_TRUE(sender->Compress("hello", &out));
-  EXPECT_FALSE(sender->Compress("", &out));  // no progress possible
+  EXPECT_FALSE(sender->Compress("", &out));      // no progress possible
   EXPECT_TRUE(sender->Compress("again", &out));  // still usable
 
   auto receiver = CreateStringZlibCompressor();

@@ -31,7 +31,8 @@ TEST(StringHelpTest, SplitTable) {
       {"a<>b<>c", "<>", {"a", "b", "c"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Split(c.text, c.separator), c.parts) << "'" << c.text << "' at '" << c.separator << "'";
+    EXPECT_EQ(Split(c.text, c.separator), c.parts)
+        << "'" << c.text << "' at '" << c.separator << "'";
   }
 }
 
@@ -128,12 +129,12 @@ TEST(TextEncodingTest, ConversionTable) {
 
 TEST(TextEncodingTest, InvalidInputGivesEmpty) {
   const std::string bad_utf8[] = {
-      "\x80",                  // lone continuation byte
-      "a\xc3",                 // truncated sequence
-      "\xc0\xaf",              // overlong '/'
-      "\xed\xa0\x80",          // encoded surrogate
-      "\xf4\x90\x80\x80",      // above U+10FFFF
-      "\xe4\xb8\x41",          // bad continuation
+      "\x80",              // lone continuation byte
+      "a\xc3",             // truncated sequence
+      "\xc0\xaf",          // overlong '/'
+      "\xed\xa0\x80",      // encoded surrogate
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+      "\xe4\xb8\x41",      // bad continuation
   };
   for (const std::string& text : bad_utf8) {
     EXPECT_EQ(StringToWString(text), L"") << testing::PrintToString(text);
@@ -146,8 +147,8 @@ TEST(TextEncodingTest, InvalidInputGivesEmpty) {
     EXPECT_EQ(UnicodeToUtf8(wide), "");
     EXPECT_EQ(UnicodeToCodePage(wide, 936), "");
   }
-  EXPECT_EQ(CodePageToUnicode("\xd6", 936), L"");          // lead byte without trail
-  EXPECT_EQ(CodePageToUnicode("\xd6\xd0", 99999), L"");    // no such code page
+  EXPECT_EQ(CodePageToUnicode("\xd6", 936), L"");        // lead byte without trail
+  EXPECT_EQ(CodePageToUnicode("\xd6\xd0", 99999), L"");  // no such code page
   EXPECT_EQ(StringToWString(""), L"");
 }
 
@@ -180,8 +181,8 @@ TEST(TextEncodingTest, CompareLocalizedStringIgnoresCase) {
     std::string lhs, rhs;
     bool after;
   } cases[] = {
-      {"b", "A", true}, {"a", "A", false}, {"a", "b", false}, {"B", "a", true},
-      {"", "", false},  {"\x80", "a", false},  // malformed compares as ""
+      {"b", "A", true}, {"a", "A", false}, {"a", "b", false},
+      {"B", "a", true}, {"", "", false},   {"\x80", "a", false},  // malformed compares as ""
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareLocalizedString(c.lhs, c.rhs), c.after) << c.lhs << " vs " << c.rhs;

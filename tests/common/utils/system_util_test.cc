@@ -79,15 +79,11 @@ TEST_F(RegistryFixture, ConsentTable) {
     const char* fallback;     // null: fallback key missing
     bool accessible;
   } cases[] = {
-      {"Deny", nullptr, nullptr, false},
-      {"deny", "Allow", nullptr, false},
-      {"Allow", "DENY", nullptr, false},
-      {"Allow", "Allow", nullptr, true},
+      {"Deny", nullptr, nullptr, false}, {"deny", "Allow", nullptr, false},
+      {"Allow", "DENY", nullptr, false}, {"Allow", "Allow", nullptr, true},
       {"Allow", nullptr, "deny", true},  // the fallback is read only without the consent key
-      {nullptr, nullptr, "Deny", false},
-      {nullptr, nullptr, "Allow", true},
-      {nullptr, nullptr, nullptr, true},
-      {"denyx", nullptr, nullptr, true},
+      {nullptr, nullptr, "Deny", false}, {nullptr, nullptr, "Allow", true},
+      {nullptr, nullptr, nullptr, true}, {"denyx", nullptr, nullptr, true},
   };
   for (const Case& c : cases) {
     tree_.Remove("HKEY_CURRENT_USER");
@@ -147,7 +143,8 @@ TEST_F(RegistryFixture, DeviceMonitorReportsAChangedValue) {
     lock.unlock();
     tree_.Put(std::string(kCamera) + "/value", i % 2 ? "Allow" : "Deny");
     lock.lock();
-    counter.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return counter.calls > 0; });
+    counter.changed.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return counter.calls > 0; });
   }
   EXPECT_GT(counter.calls, 0);
   lock.unlock();
@@ -218,8 +215,9 @@ TEST(SystemUtilTest, RebootStartsTheHostWithPpidAndPostsQuit) {
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(WaitForFile(record));
   std::string exe = util::deviceinfo::GetProcessName();
-  std::string expected = exe.substr(exe.rfind('/') + 1) + std::string(1, '\0') + "--ppid=" +
-                         std::to_string(getpid()) + std::string(1, '\0') + "|fd100=closed";
+  std::string expected = exe.substr(exe.rfind('/') + 1) + std::string(1, '\0') +
+                         "--ppid=" + std::to_string(getpid()) + std::string(1, '\0') +
+                         "|fd100=closed";
   EXPECT_EQ(hbtest::ReadFile(record), expected);
   unsetenv("HB_RESTART_RECORD");
   close(100);

@@ -25,8 +25,8 @@ TEST(TimeUtilTest, CalendarAtFixedOffsets) {
       {"year start at UTC+8", 1704038400, 28800, 2024, 1, 1, 0, 0, 0, 1, 0},
   };
   for (const CalendarCase& c : cases) {
-    struct tm t = c.offset == 28800 ? MakeBeijingTime(c.seconds)
-                                    : MakeTimeZoneTime(c.seconds, c.offset);
+    struct tm t =
+        c.offset == 28800 ? MakeBeijingTime(c.seconds) : MakeTimeZoneTime(c.seconds, c.offset);
     EXPECT_EQ(t.tm_year, c.year) << c.what;
     EXPECT_EQ(t.tm_mon, c.month) << c.what;
     EXPECT_EQ(t.tm_mday, c.day) << c.what;

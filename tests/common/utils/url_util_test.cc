@@ -18,9 +18,12 @@ TEST(UrlUtilTest, QueryParams) {
     const char* params;
     const char* expected;
   } cases[] = {
-      {"https://h/p", "a=1", "?a=1"},  {"https://h/p&", "a=1", "?a=1"},
-      {"https://h/p?x=1", "a=1", "&a=1"}, {"https://h/p?", "a=1", "a=1"},
-      {"https://h/p?x=1&", "a=1", "a=1"}, {"", "a=1", ""},
+      {"https://h/p", "a=1", "?a=1"},
+      {"https://h/p&", "a=1", "?a=1"},
+      {"https://h/p?x=1", "a=1", "&a=1"},
+      {"https://h/p?", "a=1", "a=1"},
+      {"https://h/p?x=1&", "a=1", "a=1"},
+      {"", "a=1", ""},
       {"https://h/p", "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(AppendQueryParams(c.url, c.params), c.expected) << c.url;

@@ -49,8 +49,7 @@ TEST(ParseXmlFileTest, PlainLinesAreJoinedWithoutSeparator) {
       {"text spanning lines loses its line breaks", "<root><t>ab\ncd</t></root>", 1, "t", "abcd"},
       {"CR LF lines", "<?xml version='1.0'?>\r\n<root>\r\n<a/>\r\n</root>\r\n", 1, "a", ""},
       {"depth 0 answers the document element", "<root>\n<a/></root>", 0, "root", ""},
-      {"attributes touching across a line break fail", "<root><a x='1'\ny='2'/></root>", 1, "",
-       ""},
+      {"attributes touching across a line break fail", "<root><a x='1'\ny='2'/></root>", 1, "", ""},
       {"unterminated document still answers what completed", "<root><a/><b>", 1, "a", ""},
   };
   for (const Case& c : cases) {
@@ -78,7 +77,8 @@ TEST(ParseXmlFileTest, MissingFileLogsAndDoesNotCreateIt) {
 TEST(ParseXmlFileTest, EncryptedLinesMadeByOpenssl) {
   hbtest::TempDir dir;
   ASSERT_TRUE(util::crypto::SetContentKey(kKey, kIv));
-  std::string file = OpensslLine(dir, "<root><item id='1'>") + "\n\r\n" +  // an empty line adds nothing
+  std::string file = OpensslLine(dir, "<root><item id='1'>") +
+                     "\n\r\n" +  // an empty line adds nothing
                      OpensslLine(dir, "hello</item>") + "\r\n" + OpensslLine(dir, "</root>");
   hbtest::WriteFile(dir.File("enc.xml"), file);
   auto stanza = ParseXmlFile(dir.File("enc.xml"), true, 1, XmlStanza::MakeDefaultStanza);
@@ -107,7 +107,8 @@ TEST(ParseXmlFileTest, EncryptedFileWithoutKeyAnswersEmptyWithOneLine) {
   hbtest::WriteFile(dir.File("enc.xml"), "AAAA\nBBBB\nCCCC\n");
   EXPECT_EQ(ParseXmlFile(dir.File("enc.xml"), true, 1, XmlStanza::MakeDefaultStanza), nullptr);
   int lines = 0;
-  for (const auto& e : capture.Entries()) lines += e.message.find("no content key") != std::string::npos;
+  for (const auto& e : capture.Entries())
+    lines += e.message.find("no content key") != std::string::npos;
   EXPECT_EQ(lines, 1);
 }
 

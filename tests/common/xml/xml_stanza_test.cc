@@ -29,10 +29,18 @@ TEST(XmlCharsTest, ByteRules) {
     std::string text;
     bool valid;
   } cases[] = {
-      {"", true},          {"plain", true},        {"\t\n\r", true},
-      {"a\x01", false},    {"a\x0B", false},       {"\x1F", false},
-      {"\xC0", false},     {"\xC1", false},        {"\xF5", false},
-      {"\xFF", false},     {"\xC3\xA9", true},     {"<&>'\"", true},
+      {"", true},
+      {"plain", true},
+      {"\t\n\r", true},
+      {"a\x01", false},
+      {"a\x0B", false},
+      {"\x1F", false},
+      {"\xC0", false},
+      {"\xC1", false},
+      {"\xF5", false},
+      {"\xFF", false},
+      {"\xC3\xA9", true},
+      {"<&>'\"", true},
       {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidXmlChars(c.text), c.valid) << c.text;
@@ -43,14 +51,28 @@ TEST(XmlNameTest, RefusesMarkupCarriers) {
     std::string name;
     bool valid;
   } cases[] = {
-      {"", true},          {"iq", true},          {"stream:error", true},
-      {"a-b.c_d", true},   {"\xC3\xA9t\xC3\xA9", true},
-      {"a b", false},      {"a\tb", false},       {"a\nb", false},
-      {"a>b", false},      {"a<b", false},        {"a&b", false},
-      {"a'b", false},      {"a\"b", false},       {"a=b", false},
-      {"a/b", false},      {"a?b", false},        {"a!b", false},
-      {"1a", false},       {"-a", false},         {".a", false},
-      {"a\x01", false},    {"x onload", false},
+      {"", true},
+      {"iq", true},
+      {"stream:error", true},
+      {"a-b.c_d", true},
+      {"\xC3\xA9t\xC3\xA9", true},
+      {"a b", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"a>b", false},
+      {"a<b", false},
+      {"a&b", false},
+      {"a'b", false},
+      {"a\"b", false},
+      {"a=b", false},
+      {"a/b", false},
+      {"a?b", false},
+      {"a!b", false},
+      {"1a", false},
+      {"-a", false},
+      {".a", false},
+      {"a\x01", false},
+      {"x onload", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidXmlName(c.name), c.valid) << c.name;
 }
@@ -216,8 +238,9 @@ TEST(XmlStanzaTest, NamespacesAndPrefixes) {
   root->SetPrefix("stream");
   EXPECT_TRUE(root->SetXmlns("jabber:client", ""));
   EXPECT_TRUE(root->SetXmlns("http://etherx.jabber.org/streams", "stream"));
-  EXPECT_EQ(root->ToXml(),
-            "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'/>");
+  EXPECT_EQ(
+      root->ToXml(),
+      "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'/>");
   EXPECT_EQ(root->Xmlns(), "http://etherx.jabber.org/streams");
   EXPECT_EQ(root->Xmlns(""), "jabber:client");
 

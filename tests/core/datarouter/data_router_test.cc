@@ -70,15 +70,14 @@ class DataRouterTest : public ::testing::Test {
     LooperThread::UnInitializeLoopers();
   }
 
-  std::shared_ptr<DataRouter> MakeRouter(Journal& journal, const std::vector<Script>& services,
-                                         Finish finish,
-                                         std::function<void(DataRouter::Handler::Completion)> hold =
-                                             nullptr) {
+  std::shared_ptr<DataRouter> MakeRouter(
+      Journal& journal, const std::vector<Script>& services, Finish finish,
+      std::function<void(DataRouter::Handler::Completion)> hold = nullptr) {
     std::shared_ptr<DataRouter> router = CreateDataRouter(route_looper_);
     char name = 'A';
     for (const Script& script : services) {
-      router->AddService(std::make_unique<ScriptedFactory>(std::string(1, name++), script, journal,
-                                                           finish, hold));
+      router->AddService(
+          std::make_unique<ScriptedFactory>(std::string(1, name++), script, journal, finish, hold));
     }
     return router;
   }
@@ -110,7 +109,8 @@ TEST_F(DataRouterTest, ChainScenarios) {
        {"A.request", "B.request", "C.request", "B.response(-)", "A.response(-)"},
        "-"},
       {"a response replaced",
-       {pass, {.response_handler = true, .response_code = 30},
+       {pass,
+        {.response_handler = true, .response_code = 30},
         {.request_handler = true, .request_code = 3}},
        {"A.request", "B.request", "C.request", "B.response(3)", "A.response(30)"},
        "30"},
@@ -121,8 +121,8 @@ TEST_F(DataRouterTest, ChainScenarios) {
   };
   for (const Case& c : cases) {
     for (Finish finish : {Finish::kInline, Finish::kForeign}) {
-      SCOPED_TRACE(std::string(c.name) + (finish == Finish::kInline ? ", inside Handle"
-                                                                     : ", from a foreign thread"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (finish == Finish::kInline ? ", inside Handle" : ", from a foreign thread"));
       Journal journal;
       {
         std::shared_ptr<DataRouter> router = MakeRouter(journal, c.services, finish);
@@ -208,8 +208,8 @@ TEST(DataRouterPacketTest, IdsCountFromOneAcrossRouters) {
         auto a = CreateDataRouterRequest(first, "a", NoPayload());
         auto b = CreateDataRouterRequest(second, "b", NoPayload());
         auto c = CreateDataRouterRequest(nullptr, "c", NoPayload());
-        const bool counted = a->packet()->id() == 1 && b->packet()->id() == 2 &&
-                             c->packet()->id() == 3;
+        const bool counted =
+            a->packet()->id() == 1 && b->packet()->id() == 2 && c->packet()->id() == 3;
         std::_Exit(counted ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -302,8 +302,8 @@ TEST_F(DataRouterTest, CancelAndDestructionStopTheCallback) {
         }).join();
       };
       {
-        std::shared_ptr<DataRouter> router = MakeRouter(
-            journal, {{.request_handler = true}}, Finish::kHold, hold);
+        std::shared_ptr<DataRouter> router =
+            MakeRouter(journal, {{.request_handler = true}}, Finish::kHold, hold);
         Outcome outcome;
         auto request = CreateDataRouterRequest(router, "slow", NoPayload());
         request->Send(outcome.Callback());
@@ -444,8 +444,8 @@ class ReleaseHookFactory final : public DataRouter::HandlerFactory {
       std::shared_ptr<DataRouter::ReqPacket>) override {
     return nullptr;
   }
-  std::shared_ptr<DataRouter::Handler> CreateResponseHandler(
-      std::shared_ptr<DataRouter::ReqPacket>, RspPtr) override {
+  std::shared_ptr<DataRouter::Handler> CreateResponseHandler(std::shared_ptr<DataRouter::ReqPacket>,
+                                                             RspPtr) override {
     return nullptr;
   }
 
@@ -491,11 +491,12 @@ TEST_F(DataRouterTest, ReleaseWhileHandlersCompleteElsewhere) {
   for (int round = 0; round < kRounds; ++round) {
     Journal journal;
     {
-      std::shared_ptr<DataRouter> router = MakeRouter(
-          journal,
-          {{.response_handler = true}, {.request_handler = true},
-           {.request_handler = true, .request_code = 1}},
-          Finish::kForeign);
+      std::shared_ptr<DataRouter> router =
+          MakeRouter(journal,
+                     {{.response_handler = true},
+                      {.request_handler = true},
+                      {.request_handler = true, .request_code = 1}},
+                     Finish::kForeign);
       std::vector<std::unique_ptr<DataRouter::Request>> requests;
       for (int i = 0; i < kRequests; ++i) {
         requests.push_back(CreateDataRouterRequest(router, "stress", NoPayload()));
@@ -505,8 +506,8 @@ TEST_F(DataRouterTest, ReleaseWhileHandlersCompleteElsewhere) {
       // Let part of the walk happen, then let go from another looper.
       for (int pumped = 0; pumped < round % 4; ++pumped) platform::window::RunPending();
       if (round % 2 == 0) {
-        LooperThread::IOLooper()->PostRunnable([moved = std::move(router)]() mutable { moved.reset(); },
-                                               0);
+        LooperThread::IOLooper()->PostRunnable(
+            [moved = std::move(router)]() mutable { moved.reset(); }, 0);
       } else {
         router.reset();
       }
@@ -516,8 +517,10 @@ TEST_F(DataRouterTest, ReleaseWhileHandlersCompleteElsewhere) {
       PumpQueuedOnMain();
     }
     journal.JoinAll();
-    ASSERT_TRUE(WaitUntil([&] { return journal.live_factories == 0 && journal.live_handlers == 0; }))
-        << "round " << round;
+    ASSERT_TRUE(WaitUntil([&] {
+      return journal.live_factories == 0 && journal.live_handlers == 0;
+    })) << "round "
+        << round;
   }
   PumpQueuedOnMain();
   EXPECT_LE(callbacks.load(), kRounds * kRequests);

@@ -34,7 +34,8 @@ class RecordingDelegate : public DirCleaner::Delegate {
     if (it != actions.end()) *action = it->second;
     if (on_found) on_found(cleaner);
   }
-  void OnCleanFinished(DirCleaner*, std::vector<std::string> r, std::vector<std::string> f) override {
+  void OnCleanFinished(DirCleaner*, std::vector<std::string> r,
+                       std::vector<std::string> f) override {
     finishes.Add({std::move(r), std::move(f)});
   }
   bool WaitForFinish(size_t count = 1) { return finishes.WaitForCount(count); }
@@ -74,7 +75,9 @@ class DirCleanerTest : public ::testing::Test {
     request->max_total_size = budget;
     return CreateDirCleaner(std::move(request), &delegate, LooperThread::FileLooper());
   }
-  bool Exists(const std::string& name) { return std::filesystem::exists(tree_.Path("dir/" + name)); }
+  bool Exists(const std::string& name) {
+    return std::filesystem::exists(tree_.Path("dir/" + name));
+  }
 
   hbtest::FixtureTree tree_;
 };
@@ -127,7 +130,8 @@ TEST_F(DirCleanerTest, ActionsDeleteLeaveAndFailByName) {
   tree_.MakeDir("dir/subdir");
   hbtest::LogCapture capture;
   RecordingDelegate delegate;
-  delegate.actions = {{"delete_me", DirCleaner::kDelete}, {"keep_me", 2}, {"subdir", DirCleaner::kDelete}};
+  delegate.actions = {
+      {"delete_me", DirCleaner::kDelete}, {"keep_me", 2}, {"subdir", DirCleaner::kDelete}};
   auto cleaner = Make(delegate);
   cleaner->Start();
   ASSERT_TRUE(delegate.WaitForFinish());

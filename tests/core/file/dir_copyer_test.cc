@@ -36,8 +36,8 @@ class RecordingDelegate : public DirCopyer::Delegate {
     CheckThread();
     began++;
   }
-  void OnDirCopyProgress(const std::string& s, const std::string& t, unsigned total,
-                         unsigned done, bool ok) override {
+  void OnDirCopyProgress(const std::string& s, const std::string& t, unsigned total, unsigned done,
+                         bool ok) override {
     if (on_progress) on_progress();
     CheckThread();
     progress.Add({s, t, total, done, ok});
@@ -123,7 +123,8 @@ TEST_F(DirCopyerTest, ExtensionsAndBreadthFirstOrderOnTheNotifyLooper) {
 TEST_F(DirCopyerTest, NotRecursiveAndAllExtensionsOnTheWorkLooper) {
   hbtest::WriteFile(tree_.Path("dst/a.txt"), "old content to overwrite");
   RecordingDelegate delegate(LooperThread::FileLooper());
-  auto copier = CreateDirCopyer(MakeRequest({}, false), &delegate, LooperThread::FileLooper(), nullptr);
+  auto copier =
+      CreateDirCopyer(MakeRequest({}, false), &delegate, LooperThread::FileLooper(), nullptr);
   copier->Start();
   ASSERT_TRUE(delegate.WaitForEnd());
   EXPECT_FALSE(delegate.wrong_thread);
@@ -166,7 +167,8 @@ TEST_F(DirCopyerTest, MissingEmptyAndBlankSources) {
     auto request = std::make_unique<DirCopyer::Request>();
     request->source_dir = c.source;
     request->target_dir = c.target;
-    auto copier = CreateDirCopyer(std::move(request), &delegate, LooperThread::FileLooper(), nullptr);
+    auto copier =
+        CreateDirCopyer(std::move(request), &delegate, LooperThread::FileLooper(), nullptr);
     copier->Start();
     ASSERT_TRUE(delegate.WaitForEnd()) << c.what;
     const DirCopyer::Response end = delegate.ends.values()[0];
@@ -181,7 +183,8 @@ TEST_F(DirCopyerTest, VanishedFileIsSkippedAndCounted) {
   RecordingDelegate delegate(LooperThread::FileLooper());
   // The first copy's progress removes a file collected for later.
   delegate.on_progress = [&] { std::filesystem::remove(tree_.Path("src/sub/deeper/d.txt")); };
-  auto copier = CreateDirCopyer(MakeRequest({"txt"}), &delegate, LooperThread::FileLooper(), nullptr);
+  auto copier =
+      CreateDirCopyer(MakeRequest({"txt"}), &delegate, LooperThread::FileLooper(), nullptr);
   copier->Start();
   ASSERT_TRUE(delegate.WaitForEnd());
   const DirCopyer::Response end = delegate.ends.values()[0];

@@ -5,11 +5,10 @@
 
 #include "core/file/file_digest.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -140,8 +139,8 @@ TEST(FileDigestTest, CancelBeforeTheEndDeliversNothing) {
   for (bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destroy" : "cancel");
     Recorder recorder;
-    auto digest = CreateFileDigest(MakeRequest(dir.File("data"), 1), looper.looper(),
-                                   recorder.Callback());
+    auto digest =
+        CreateFileDigest(MakeRequest(dir.File("data"), 1), looper.looper(), recorder.Callback());
     hbtest::Gate hold;
     looper.looper()->PostRunnable([&] { hold.Wait(); }, 0);
     digest->Start();

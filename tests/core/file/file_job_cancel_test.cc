@@ -44,8 +44,8 @@ TEST(FileJobCancelTest, DestroyingTheWrapperWithAReadInFlightDeliversNothing) {
   auto events = std::make_shared<Events>();
   {
     auto delegate = std::make_unique<RecordingReaderDelegate>();
-    auto reader = CreateFileReader(MakeRequest(dir.File("data"), false), looper.looper(),
-                                   delegate.get());
+    auto reader =
+        CreateFileReader(MakeRequest(dir.File("data"), false), looper.looper(), delegate.get());
     reader->Start();
     ASSERT_TRUE(delegate->WaitForEvents(1));
     hbtest::ThreadPoolBlocker blocker(looper);
@@ -75,7 +75,8 @@ class CancelInsideCallbackTest : public testing::TestWithParam<InsideCase> {};
 TEST_P(CancelInsideCallbackTest, NoFurtherCallbackAndNoDeadlock) {
   const InsideCase& c = GetParam();
   hbtest::TempDir dir;
-  const std::string path = c.cancel_at == std::string("end 0 ") ? dir.File("small") : dir.File("data");
+  const std::string path =
+      c.cancel_at == std::string("end 0 ") ? dir.File("small") : dir.File("data");
   hbtest::WriteFile(dir.File("data"), std::string(3 * 65536 + 5, 'y'));
   hbtest::WriteFile(dir.File("small"), "abc");
   RunningLooper looper;

@@ -6,12 +6,11 @@
 #include "core/file/file_reader.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -121,12 +120,12 @@ TEST_P(FileReaderSizeTest, DeliversSizeChunksAndEndOnTheLooper) {
   EXPECT_EQ(delegate.events(), size_case.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, FileReaderSizeTest, testing::Combine(testing::ValuesIn(kSizeCases), testing::Bool()),
-    [](const testing::TestParamInfo<FileReaderSizeTest::ParamType>& row) {
-      return std::string(std::get<0>(row.param).name) +
-             (std::get<1>(row.param) ? "Auto" : "ByRead");
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, FileReaderSizeTest,
+                         testing::Combine(testing::ValuesIn(kSizeCases), testing::Bool()),
+                         [](const testing::TestParamInfo<FileReaderSizeTest::ParamType>& row) {
+                           return std::string(std::get<0>(row.param).name) +
+                                  (std::get<1>(row.param) ? "Auto" : "ByRead");
+                         });
 
 TEST(FileReaderTest, WithoutAutoContinueNothingFollowsTheStartUntilRead) {
   hbtest::TempDir dir;
@@ -151,8 +150,8 @@ TEST(FileReaderTest, MissingFileGivesOnlyTheEndWithEnoentAndALogLine) {
   RunningLooper looper;
   for (bool auto_continue : {true, false}) {
     RecordingReaderDelegate delegate;
-    auto reader =
-        CreateFileReader(MakeRequest(dir.File("missing"), auto_continue), looper.looper(), &delegate);
+    auto reader = CreateFileReader(MakeRequest(dir.File("missing"), auto_continue), looper.looper(),
+                                   &delegate);
     EXPECT_EQ(ReadToEnd(*reader, delegate, auto_continue), Events{kEnoent});
   }
   EXPECT_TRUE(
@@ -206,8 +205,9 @@ TEST(FileReaderTest, FileThatShrinksEndsWithEofInsteadOfReadingForever) {
   // descriptor.
   reader->Read();
   ASSERT_TRUE(delegate.WaitForEvents(5));
-  EXPECT_EQ(delegate.events(), (Events{"start 196613", "data 65536", "data 10",
-                                       "end 1 EOF(end of file)", "end 1 EBADF(bad file descriptor)"}));
+  EXPECT_EQ(delegate.events(),
+            (Events{"start 196613", "data 65536", "data 10", "end 1 EOF(end of file)",
+                    "end 1 EBADF(bad file descriptor)"}));
   EXPECT_EQ(delegate.bytes(), contents.substr(0, 65536 + 10));
   EXPECT_TRUE(ExclusiveOpenSucceeds(path));
 }
@@ -400,7 +400,8 @@ TEST(FileReaderExclusiveTest, ExclusiveReaderIsKeptOutByAnotherProcessAndKeepsIt
               Events{"end 1 EBUSY(resource busy or locked)"});
     // Plain opens take no lock, so a sharing reader still reads.
     RecordingReaderDelegate shared_delegate;
-    auto shared = CreateFileReader(MakeRequest(path, true, false), looper.looper(), &shared_delegate);
+    auto shared =
+        CreateFileReader(MakeRequest(path, true, false), looper.looper(), &shared_delegate);
     EXPECT_EQ(ReadToEnd(*shared, shared_delegate, true), (Events{"start 10", "data 10", "end 0 "}));
   }
 

@@ -8,12 +8,11 @@
 #include "core/file/file_writer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -185,7 +184,8 @@ TEST(FileWriterTest, SixBuffersWhileIdleGoOutAsBatchesOfFourAndTwo) {
   EXPECT_EQ(f.writer->Write(List(parts)), 0);
   f.writer->Close(false);
   ASSERT_TRUE(f.delegate.WaitForClosed());
-  EXPECT_EQ(f.delegate.events(), (Events{"opened 0", "written 10 10", "written 11 21", "closed 21"}));
+  EXPECT_EQ(f.delegate.events(),
+            (Events{"opened 0", "written 10 10", "written 11 21", "closed 21"}));
   EXPECT_EQ(hbtest::ReadFile(f.path), all);
 }
 
@@ -233,7 +233,8 @@ TEST(FileWriterTest, DestroyingTheWriterWithAWriteInFlightDeliversNothing) {
   Events events;
   {
     auto delegate = std::make_unique<RecordingWriterDelegate>();
-    auto writer = CreateFileWriter(PathRequest(dir.File("data"), -1), looper.looper(), delegate.get());
+    auto writer =
+        CreateFileWriter(PathRequest(dir.File("data"), -1), looper.looper(), delegate.get());
     writer->Open();
     ASSERT_TRUE(delegate->WaitForEvents(1));
     hbtest::ThreadPoolBlocker blocker(looper);
@@ -260,8 +261,11 @@ TEST(FileWriterTest, CloseNowOrDestroyFromInsideACallbackEndsEverything) {
       {"close in written", "written 4 104", false, {"opened 100", "written 4 104"}, "abcd"},
       {"destroy in opened", "opened 100", true, {"opened 100"}, ""},
       {"destroy in written", "written 4 104", true, {"opened 100", "written 4 104"}, "abcd"},
-      {"destroy in closed", "closed 105", true,
-       {"opened 100", "written 4 104", "written 1 105", "closed 105"}, "abcde"},
+      {"destroy in closed",
+       "closed 105",
+       true,
+       {"opened 100", "written 4 104", "written 1 105", "closed 105"},
+       "abcde"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,7 +419,10 @@ TEST(FileWriterTest, BadDescriptorsEndWithANegativeClose) {
   const Case cases[] = {
       {"negative", -2, -1, false, {"closed -1"}},
       {"negative, in place", -7, 0, false, {"closed -1"}},
-      {"closed number, append: fstat fails", unused, -1, false,
+      {"closed number, append: fstat fails",
+       unused,
+       -1,
+       false,
        {"closed " + std::to_string(UV_EBADF)}},
       {"closed number, in place: the write fails", unused, 0, true, {"opened 0", "closed -1"}},
   };
@@ -521,9 +528,12 @@ TEST(FileWriterTest, TruncateDuringAWriteInFlightKeepsItsPlace) {
     std::string contents;
   };
   const Case cases[] = {
-      {"append", -1, {"opened 100", "written 4 104", "written 2 106", "written 3 3", "closed 3"},
+      {"append",
+       -1,
+       {"opened 100", "written 4 104", "written 2 106", "written 3 3", "closed 3"},
        "new"},
-      {"in place beyond the cut", 50,
+      {"in place beyond the cut",
+       50,
        {"opened 50", "written 4 54", "written 2 56", "written 3 6", "closed 6"},
        Pattern(100).substr(0, 3) + "new"},
   };
@@ -657,7 +667,8 @@ TEST(FileWriterTest, CrossThreadCloseStress) {
   }
   looper.Stop();  // every write in flight completes before the loop closes
   EXPECT_EQ(hbtest::CallWatch::late_calls(), 0);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ExclusiveOpenSucceeds(dir.File("data" + std::to_string(i))));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(ExclusiveOpenSucceeds(dir.File("data" + std::to_string(i))));
 }
 
 }  // namespace

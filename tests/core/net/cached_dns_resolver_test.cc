@@ -1,12 +1,12 @@
 #include "core/net/cached_dns_resolver.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/net/inet_address_cache.h"
 #include "tests/core/net/dns_test_resolver.h"
@@ -44,8 +44,9 @@ class CachedDnsResolverTest : public ::testing::Test {
 
   // Looks host up through `resolver` on the looper's thread; what the
   // caller's delegate saw goes to the returned recorder.
-  std::shared_ptr<Recorder<SeenResult>> Lookup(const std::shared_ptr<base::net::DnsResolver>& resolver,
-                                               const std::string& host, bool ignore_cache = false) {
+  std::shared_ptr<Recorder<SeenResult>> Lookup(
+      const std::shared_ptr<base::net::DnsResolver>& resolver, const std::string& host,
+      bool ignore_cache = false) {
     auto seen = std::make_shared<Recorder<SeenResult>>();
     auto request =
         base::net::CreateDnsRequest(host, 443, 8000, looper_.looper(), "t", ignore_cache, false);
@@ -134,8 +135,10 @@ TEST_F(CachedDnsResolverTest, ExpiryAndRefreshMoments) {
     bool refreshed;
   };
   const Row rows[] = {
-      {"expirable, past ttl", Address("e", kUpdated, kTtl, true), 0.5f, kUpdated + kTtl + 1, true, false},
-      {"expirable, at ttl", Address("e", kUpdated, kTtl, true), 2.0f, kUpdated + kTtl, false, false},
+      {"expirable, past ttl", Address("e", kUpdated, kTtl, true), 0.5f, kUpdated + kTtl + 1, true,
+       false},
+      {"expirable, at ttl", Address("e", kUpdated, kTtl, true), 2.0f, kUpdated + kTtl, false,
+       false},
       {"not expirable, long past", Address("n", 0, 1, false), 0.5f, kUpdated, false, true},
       {"half before", Address("r", kUpdated, kTtl), 0.5f, kUpdated + kTtl / 2 - 1, false, false},
       {"half at", Address("r", kUpdated, kTtl), 0.5f, kUpdated + kTtl / 2, false, true},
@@ -206,13 +209,13 @@ TEST(CachedRefreshTimeTest, SaturatesInsteadOfOverflowing) {
   };
   const Row rows[] = {
       {1ull << 33, 1ull << 21, 0.5f, (1ull << 33) + (1ull << 20)},
-      {1000, 86400000, kInf, kMax},          // an infinite product
-      {1000, 0, kInf, 1000},                 // 0 times infinity is no number: 0
-      {1000, kMax - 5, 1.0f, kMax},          // a ttl near the limit
-      {kMax - 5, kMax - 5, 1.0f, kMax},      // a sum beyond the limit
+      {1000, 86400000, kInf, kMax},      // an infinite product
+      {1000, 0, kInf, 1000},             // 0 times infinity is no number: 0
+      {1000, kMax - 5, 1.0f, kMax},      // a ttl near the limit
+      {kMax - 5, kMax - 5, 1.0f, kMax},  // a sum beyond the limit
       {kMax, 0, 0.0f, kMax},
       {1700000000001, 0, 0.5f, 1700000000001},  // no rounding of the time itself
-      {1000, 86400000, kNan, 1000},          // stored as 0 by the factory anyway
+      {1000, 86400000, kNan, 1000},             // stored as 0 by the factory anyway
   };
   for (const Row& row : rows) {
     EXPECT_EQ(CachedDnsResolver::RefreshTime(row.update_time, row.ttl, row.ratio), row.expected)
@@ -223,7 +226,8 @@ TEST(CachedRefreshTimeTest, SaturatesInsteadOfOverflowing) {
 TEST_F(CachedDnsResolverTest, RatiosThatAreNoNumberOrNegativeCountAsZero) {
   const float ratios[] = {std::numeric_limits<float>::quiet_NaN(), -1.0f};
   for (float ratio : ratios) {
-    InetAddressCache::GetInstance()->SetAddressList("h", {Address("10.0.0.1", 1ull << 40, 86400000)});
+    InetAddressCache::GetInstance()->SetAddressList("h",
+                                                    {Address("10.0.0.1", 1ull << 40, 86400000)});
     auto inner = std::make_shared<HoldingResolver>();
     hbtest::FakeClock clock(1ll << 40);
     Lookup(CreateCachedDnsResolver(inner, ratio), "h");

@@ -35,26 +35,31 @@ class RecordingConnectionDelegate : public base::net::ConnectionDelegate {
     events.Add("tls");
     if (on_tls) on_tls(connection);
   }
-  void OnDataReceived(base::net::Connection*, unsigned char* data, unsigned long long len) override {
+  void OnDataReceived(base::net::Connection*, unsigned char* data,
+                      unsigned long long len) override {
     events.Add("data " + std::string(reinterpret_cast<char*>(data), len));
   }
-  void OnDisconnected(base::net::Connection* connection, base::net::ConnectionErrCode code) override {
+  void OnDisconnected(base::net::Connection* connection,
+                      base::net::ConnectionErrCode code) override {
     events.Add("disconnected " + std::to_string(static_cast<int>(code)));
     if (on_disconnected) on_disconnected(connection);
   }
-  void OnBadConnectionHint(const std::string&, const std::string&, base::net::ConnectionErrCode code,
-                           int detail) override {
+  void OnBadConnectionHint(const std::string&, const std::string&,
+                           base::net::ConnectionErrCode code, int detail) override {
     events.Add("hint " + std::to_string(static_cast<int>(code)) + " " + std::to_string(detail));
     if (on_hint) on_hint();
   }
-  void OnDnsResolved(unsigned long long, const std::string& ip) override { events.Add("dns " + ip); }
+  void OnDnsResolved(unsigned long long, const std::string& ip) override {
+    events.Add("dns " + ip);
+  }
 
   // True once an event equal to `line` is in.
   bool WaitForEvent(const std::string& line, size_t nth = 1) const {
     return events.WaitFor([&](const std::string& e) { return e == line; }, nth).has_value();
   }
   bool WaitForPrefix(const std::string& prefix) const {
-    return events.WaitFor([&](const std::string& e) { return e.rfind(prefix, 0) == 0; }).has_value();
+    return events.WaitFor([&](const std::string& e) { return e.rfind(prefix, 0) == 0; })
+        .has_value();
   }
   size_t Count(const std::string& line) const {
     size_t n = 0;

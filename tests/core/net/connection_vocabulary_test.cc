@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <uv.h>
 
 #include <memory>
 #include <type_traits>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "core/net/connection.h"
 #include "core/net/connection_builder.h"
@@ -51,7 +50,8 @@ static_assert(static_cast<int>(ConnectionState::TlsConnected) == 4);
 static_assert(static_cast<int>(ConnectionState::Socks5Handshaking) == 5);
 static_assert(base::net::ToPostDelay(0) == 0);
 static_assert(base::net::ToPostDelay(8000) == 8000);
-static_assert(base::net::ToPostDelay(UINT64_MAX) == static_cast<int64_t>(base::net::kMaxPostDelayMs));
+static_assert(base::net::ToPostDelay(UINT64_MAX) ==
+              static_cast<int64_t>(base::net::kMaxPostDelayMs));
 
 constexpr char kMapLine[] = "should update UV_ERRNO_TO_CONN_ERRNO_MAP when uv error codes changed";
 
@@ -63,86 +63,86 @@ struct DetailRow {
 
 TEST(TranslateUVDetailErrTest, EveryLibuvNameOfTheTable) {
   const DetailRow rows[] = {
-    {UV_E2BIG, -1, "E2BIG"},
-    {UV_EACCES, -2, "EACCES"},
-    {UV_EADDRINUSE, -3, "EADDRINUSE"},
-    {UV_EADDRNOTAVAIL, -4, "EADDRNOTAVAIL"},
-    {UV_EAFNOSUPPORT, -5, "EAFNOSUPPORT"},
-    {UV_EAGAIN, -6, "EAGAIN"},
-    {UV_EAI_ADDRFAMILY, -7, "EAI_ADDRFAMILY"},
-    {UV_EAI_AGAIN, -8, "EAI_AGAIN"},
-    {UV_EAI_BADFLAGS, -9, "EAI_BADFLAGS"},
-    {UV_EAI_BADHINTS, -10, "EAI_BADHINTS"},
-    {UV_EAI_CANCELED, -11, "EAI_CANCELED"},
-    {UV_EAI_FAIL, -12, "EAI_FAIL"},
-    {UV_EAI_FAMILY, -13, "EAI_FAMILY"},
-    {UV_EAI_MEMORY, -14, "EAI_MEMORY"},
-    {UV_EAI_NODATA, -15, "EAI_NODATA"},
-    {UV_EAI_NONAME, -16, "EAI_NONAME"},
-    {UV_EAI_PROTOCOL, -17, "EAI_PROTOCOL"},
-    {UV_EAI_SERVICE, -18, "EAI_SERVICE"},
-    {UV_EAI_SOCKTYPE, -19, "EAI_SOCKTYPE"},
-    {UV_EALREADY, -20, "EALREADY"},
-    {UV_EBADF, -21, "EBADF"},
-    {UV_EBUSY, -22, "EBUSY"},
-    {UV_ECANCELED, -23, "ECANCELED"},
-    {UV_ECHARSET, -24, "ECHARSET"},
-    {UV_ECONNABORTED, -25, "ECONNABORTED"},
-    {UV_ECONNREFUSED, -26, "ECONNREFUSED"},
-    {UV_ECONNRESET, -27, "ECONNRESET"},
-    {UV_EDESTADDRREQ, -28, "EDESTADDRREQ"},
-    {UV_EEXIST, -29, "EEXIST"},
-    {UV_EFAULT, -30, "EFAULT"},
-    {UV_EFBIG, -31, "EFBIG"},
-    {UV_EHOSTUNREACH, -32, "EHOSTUNREACH"},
-    {UV_EINTR, -33, "EINTR"},
-    {UV_EINVAL, -34, "EINVAL"},
-    {UV_EIO, -35, "EIO"},
-    {UV_EISCONN, -36, "EISCONN"},
-    {UV_EISDIR, -37, "EISDIR"},
-    {UV_ELOOP, -38, "ELOOP"},
-    {UV_EMFILE, -39, "EMFILE"},
-    {UV_EMSGSIZE, -40, "EMSGSIZE"},
-    {UV_ENAMETOOLONG, -41, "ENAMETOOLONG"},
-    {UV_ENETDOWN, -42, "ENETDOWN"},
-    {UV_ENETUNREACH, -43, "ENETUNREACH"},
-    {UV_ENFILE, -44, "ENFILE"},
-    {UV_ENOBUFS, -45, "ENOBUFS"},
-    {UV_ENODEV, -46, "ENODEV"},
-    {UV_ENOENT, -47, "ENOENT"},
-    {UV_ENOMEM, -48, "ENOMEM"},
-    {UV_ENONET, -49, "ENONET"},
-    {UV_ENOPROTOOPT, -50, "ENOPROTOOPT"},
-    {UV_ENOSPC, -51, "ENOSPC"},
-    {UV_ENOSYS, -52, "ENOSYS"},
-    {UV_ENOTCONN, -53, "ENOTCONN"},
-    {UV_ENOTDIR, -54, "ENOTDIR"},
-    {UV_ENOTEMPTY, -55, "ENOTEMPTY"},
-    {UV_ENOTSOCK, -56, "ENOTSOCK"},
-    {UV_ENOTSUP, -57, "ENOTSUP"},
-    {UV_EPERM, -58, "EPERM"},
-    {UV_EPIPE, -59, "EPIPE"},
-    {UV_EPROTO, -60, "EPROTO"},
-    {UV_EPROTONOSUPPORT, -61, "EPROTONOSUPPORT"},
-    {UV_EPROTOTYPE, -62, "EPROTOTYPE"},
-    {UV_ERANGE, -63, "ERANGE"},
-    {UV_EROFS, -64, "EROFS"},
-    {UV_ESHUTDOWN, -65, "ESHUTDOWN"},
-    {UV_ESPIPE, -66, "ESPIPE"},
-    {UV_ESRCH, -67, "ESRCH"},
-    {UV_ETIMEDOUT, -68, "ETIMEDOUT"},
-    {UV_ETXTBSY, -69, "ETXTBSY"},
-    {UV_EXDEV, -70, "EXDEV"},
-    {UV_UNKNOWN, -71, "UNKNOWN"},
-    {UV_EOF, -72, "EOF"},
-    {UV_ENXIO, -73, "ENXIO"},
-    {UV_EMLINK, -74, "EMLINK"},
-    {UV_EHOSTDOWN, -75, "EHOSTDOWN"},
-    {UV_EREMOTEIO, -76, "EREMOTEIO"},
-    {UV_ENOTTY, -77, "ENOTTY"},
-    {UV_EFTYPE, -78, "EFTYPE"},
-    {UV_EILSEQ, -79, "EILSEQ"},
-    {UV_EAI_OVERFLOW, -80, "EAI_OVERFLOW"},
+      {UV_E2BIG, -1, "E2BIG"},
+      {UV_EACCES, -2, "EACCES"},
+      {UV_EADDRINUSE, -3, "EADDRINUSE"},
+      {UV_EADDRNOTAVAIL, -4, "EADDRNOTAVAIL"},
+      {UV_EAFNOSUPPORT, -5, "EAFNOSUPPORT"},
+      {UV_EAGAIN, -6, "EAGAIN"},
+      {UV_EAI_ADDRFAMILY, -7, "EAI_ADDRFAMILY"},
+      {UV_EAI_AGAIN, -8, "EAI_AGAIN"},
+      {UV_EAI_BADFLAGS, -9, "EAI_BADFLAGS"},
+      {UV_EAI_BADHINTS, -10, "EAI_BADHINTS"},
+      {UV_EAI_CANCELED, -11, "EAI_CANCELED"},
+      {UV_EAI_FAIL, -12, "EAI_FAIL"},
+      {UV_EAI_FAMILY, -13, "EAI_FAMILY"},
+      {UV_EAI_MEMORY, -14, "EAI_MEMORY"},
+      {UV_EAI_NODATA, -15, "EAI_NODATA"},
+      {UV_EAI_NONAME, -16, "EAI_NONAME"},
+      {UV_EAI_PROTOCOL, -17, "EAI_PROTOCOL"},
+      {UV_EAI_SERVICE, -18, "EAI_SERVICE"},
+      {UV_EAI_SOCKTYPE, -19, "EAI_SOCKTYPE"},
+      {UV_EALREADY, -20, "EALREADY"},
+      {UV_EBADF, -21, "EBADF"},
+      {UV_EBUSY, -22, "EBUSY"},
+      {UV_ECANCELED, -23, "ECANCELED"},
+      {UV_ECHARSET, -24, "ECHARSET"},
+      {UV_ECONNABORTED, -25, "ECONNABORTED"},
+      {UV_ECONNREFUSED, -26, "ECONNREFUSED"},
+      {UV_ECONNRESET, -27, "ECONNRESET"},
+      {UV_EDESTADDRREQ, -28, "EDESTADDRREQ"},
+      {UV_EEXIST, -29, "EEXIST"},
+      {UV_EFAULT, -30, "EFAULT"},
+      {UV_EFBIG, -31, "EFBIG"},
+      {UV_EHOSTUNREACH, -32, "EHOSTUNREACH"},
+      {UV_EINTR, -33, "EINTR"},
+      {UV_EINVAL, -34, "EINVAL"},
+      {UV_EIO, -35, "EIO"},
+      {UV_EISCONN, -36, "EISCONN"},
+      {UV_EISDIR, -37, "EISDIR"},
+      {UV_ELOOP, -38, "ELOOP"},
+      {UV_EMFILE, -39, "EMFILE"},
+      {UV_EMSGSIZE, -40, "EMSGSIZE"},
+      {UV_ENAMETOOLONG, -41, "ENAMETOOLONG"},
+      {UV_ENETDOWN, -42, "ENETDOWN"},
+      {UV_ENETUNREACH, -43, "ENETUNREACH"},
+      {UV_ENFILE, -44, "ENFILE"},
+      {UV_ENOBUFS, -45, "ENOBUFS"},
+      {UV_ENODEV, -46, "ENODEV"},
+      {UV_ENOENT, -47, "ENOENT"},
+      {UV_ENOMEM, -48, "ENOMEM"},
+      {UV_ENONET, -49, "ENONET"},
+      {UV_ENOPROTOOPT, -50, "ENOPROTOOPT"},
+      {UV_ENOSPC, -51, "ENOSPC"},
+      {UV_ENOSYS, -52, "ENOSYS"},
+      {UV_ENOTCONN, -53, "ENOTCONN"},
+      {UV_ENOTDIR, -54, "ENOTDIR"},
+      {UV_ENOTEMPTY, -55, "ENOTEMPTY"},
+      {UV_ENOTSOCK, -56, "ENOTSOCK"},
+      {UV_ENOTSUP, -57, "ENOTSUP"},
+      {UV_EPERM, -58, "EPERM"},
+      {UV_EPIPE, -59, "EPIPE"},
+      {UV_EPROTO, -60, "EPROTO"},
+      {UV_EPROTONOSUPPORT, -61, "EPROTONOSUPPORT"},
+      {UV_EPROTOTYPE, -62, "EPROTOTYPE"},
+      {UV_ERANGE, -63, "ERANGE"},
+      {UV_EROFS, -64, "EROFS"},
+      {UV_ESHUTDOWN, -65, "ESHUTDOWN"},
+      {UV_ESPIPE, -66, "ESPIPE"},
+      {UV_ESRCH, -67, "ESRCH"},
+      {UV_ETIMEDOUT, -68, "ETIMEDOUT"},
+      {UV_ETXTBSY, -69, "ETXTBSY"},
+      {UV_EXDEV, -70, "EXDEV"},
+      {UV_UNKNOWN, -71, "UNKNOWN"},
+      {UV_EOF, -72, "EOF"},
+      {UV_ENXIO, -73, "ENXIO"},
+      {UV_EMLINK, -74, "EMLINK"},
+      {UV_EHOSTDOWN, -75, "EHOSTDOWN"},
+      {UV_EREMOTEIO, -76, "EREMOTEIO"},
+      {UV_ENOTTY, -77, "ENOTTY"},
+      {UV_EFTYPE, -78, "EFTYPE"},
+      {UV_EILSEQ, -79, "EILSEQ"},
+      {UV_EAI_OVERFLOW, -80, "EAI_OVERFLOW"},
   };
   ASSERT_EQ(std::size(rows), 80u);
   hbtest::LogCapture capture;
@@ -168,7 +168,8 @@ TEST(TranslateUVDetailErrTest, CodesOutsideTheTableAnswerNoDetailWithOneLineEach
 class NullBuilder : public base::net::ConnectionBuilder {
  public:
   std::shared_ptr<base::net::NetConnection> CreateConnection(
-      std::shared_ptr<NetConnectionProperties>, std::weak_ptr<base::net::NetConnection::Delegate>) override {
+      std::shared_ptr<NetConnectionProperties>,
+      std::weak_ptr<base::net::NetConnection::Delegate>) override {
     return nullptr;
   }
 };
@@ -268,8 +269,10 @@ TEST(ConnectionStatisticsTest, StartsAtZeroAndEmpty) {
 TEST(ConnectionBuilderTest, CopyStartsWithoutSelfReference) {
   auto builder = std::make_shared<NullBuilder>();
   NullBuilder copy(*builder);
-  EXPECT_TRUE(builder->std::enable_shared_from_this<base::net::ConnectionBuilder>::weak_from_this().lock());
-  EXPECT_FALSE(copy.std::enable_shared_from_this<base::net::ConnectionBuilder>::weak_from_this().lock());
+  EXPECT_TRUE(
+      builder->std::enable_shared_from_this<base::net::ConnectionBuilder>::weak_from_this().lock());
+  EXPECT_FALSE(
+      copy.std::enable_shared_from_this<base::net::ConnectionBuilder>::weak_from_this().lock());
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // test-label: threading
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/net/dns_request.h"
 #include "tests/core/net/dns_test_resolver.h"
@@ -21,7 +21,8 @@ TEST(DnsRequestRaceTest, CancelRacesWithAnswers) {
   hbtest::RunningLooper looper("race");
   auto resolver = std::make_shared<hbtest::HoldingResolver>();
   for (int i = 0; i < kRounds; ++i) {
-    auto request = base::net::CreateDnsRequest("h", 1, 60000, looper.looper(), "race", false, false);
+    auto request =
+        base::net::CreateDnsRequest("h", 1, 60000, looper.looper(), "race", false, false);
     auto calls = std::make_shared<std::atomic<int>>(0);
     request->SetDelegate(std::make_shared<base::net::DnsRequest::Callback>(
         [calls](base::net::DnsResult&) { calls->fetch_add(1); }));

@@ -1,9 +1,9 @@
 // test-label: threading
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "common/utils/network_util.h"
 #include "core/net/dns_request_record_cache.h"

@@ -1,5 +1,6 @@
 #include "core/net/dns_request.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <uv.h>
 
@@ -7,8 +8,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/net/dns_resolver.h"
 #include "core/threading/looper_thread.h"

@@ -1,11 +1,11 @@
 // Cached over static over the real local resolver, for "localhost" with a
 // table entry: nothing depends on what the machine's hosts file holds
 // beyond "localhost" resolving.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/net/cached_dns_resolver.h"
 #include "core/net/dns_resolver.h"

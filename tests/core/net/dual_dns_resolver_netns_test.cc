@@ -1,9 +1,9 @@
 // The dual resolver over real resolvers, inside a private namespace with a
 // fake name server answering NXDOMAIN: no query leaves the machine.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "core/net/cached_dns_resolver.h"
 #include "core/net/dns_resolver.h"
@@ -27,8 +27,8 @@ TEST(DualDnsNamespaceTest, StaticPrimaryAndCachedSecondaryOverTheLocalResolver) 
                                               base::net::CreateCachedDnsResolver(local, 0.5f));
     auto look_up = [&](const std::string& host) {
       hbtest::Recorder<hbtest::SeenResult> seen;
-      auto request =
-          base::net::CreateDnsRequest(host, 443, 8000, LooperThread::IOLooper(), "conn_1", false, false);
+      auto request = base::net::CreateDnsRequest(host, 443, 8000, LooperThread::IOLooper(),
+                                                 "conn_1", false, false);
       hbtest::RecordInto(request, &seen);
       dual->Lookup(request);
       EXPECT_TRUE(seen.WaitForCount(1));
@@ -36,8 +36,11 @@ TEST(DualDnsNamespaceTest, StaticPrimaryAndCachedSecondaryOverTheLocalResolver) 
     };
 
     EXPECT_EQ(look_up("localhost").error, 0);
-    EXPECT_EQ(capture.Count(6, "Use primary dns resolver: host = localhost, connection_id = conn_1"), 1);
-    EXPECT_EQ(capture.Count(6, "Update dns request record , host = localhost, DnsType = 0, failed = 0"), 1);
+    EXPECT_EQ(
+        capture.Count(6, "Use primary dns resolver: host = localhost, connection_id = conn_1"), 1);
+    EXPECT_EQ(
+        capture.Count(6, "Update dns request record , host = localhost, DnsType = 0, failed = 0"),
+        1);
 
     const hbtest::SeenResult failed = look_up("nothing.invalid");
     EXPECT_EQ(failed.error, -118);
@@ -46,7 +49,8 @@ TEST(DualDnsNamespaceTest, StaticPrimaryAndCachedSecondaryOverTheLocalResolver) 
     EXPECT_EQ(capture.Count(6, "Use next one dns resolver: error = -118, detail_error = "), 1);
     EXPECT_EQ(capture.Count(6, "Use secondary dns resolver: host = nothing.invalid"), 1);
     EXPECT_EQ(capture.Count(6, "cache miss: nothing.invalid [conn_1]"), 1);
-    EXPECT_EQ(capture.Count(6, "Update dns request record , host = nothing.invalid, DnsType = 1, failed = 1"),
+    EXPECT_EQ(capture.Count(
+                  6, "Update dns request record , host = nothing.invalid, DnsType = 1, failed = 1"),
               1);
     // Counts 1 and 1 now: the next lookup takes the primary again.
     look_up("nothing.invalid");

@@ -1,10 +1,10 @@
 #include "core/net/dual_dns_resolver.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/utils/network_util.h"
 #include "core/net/dns_request_record_cache.h"
@@ -42,7 +42,8 @@ class DualDnsResolverTest : public ::testing::Test {
   std::shared_ptr<Recorder<SeenResult>> Start(const std::shared_ptr<base::net::DnsResolver>& dual,
                                               const std::string& host) {
     auto seen = std::make_shared<Recorder<SeenResult>>();
-    auto request = base::net::CreateDnsRequest(host, 80, 3000, looper_.looper(), "conn", false, false);
+    auto request =
+        base::net::CreateDnsRequest(host, 80, 3000, looper_.looper(), "conn", false, false);
     request->SetDelegate(std::make_shared<DnsRequest::Callback>(
         [seen](base::net::DnsResult& result) { seen->Add(hbtest::Seen(result)); }));
     looper_.RunSync([&] { dual->Lookup(request); });
@@ -67,8 +68,14 @@ TEST_F(DualDnsResolverTest, CountProgression) {
   const Row rows[] = {
       {"first lookup, success", "ok", "fail", {}, 1, 0, 0, false},
       {"primary fails, secondary succeeds", "fail", "ok", {}, 1, 1, 0, true},
-      {"already 0 and 2: the retry asks the primary again", "fail", "ok",
-       {{1, true}, {1, true}}, 2, 0, -118, false},
+      {"already 0 and 2: the retry asks the primary again",
+       "fail",
+       "ok",
+       {{1, true}, {1, true}},
+       2,
+       0,
+       -118,
+       false},
       {"a success never goes below 0", "fail", "fail", {{0, false}}, 1, 1, -118, false},
       {"counts 1 and 0 go straight to the secondary", "fail", "ok", {{0, true}}, 0, 1, 0, true},
   };
@@ -90,15 +97,20 @@ TEST_F(DualDnsResolverTest, CountProgression) {
     EXPECT_EQ(Records()->PreferSecondary(host), row.prefers_secondary_after);
   }
   // "a success never goes below 0": one failure each leaves 1 and 1.
-  EXPECT_EQ(capture_.Count(6, "Update dns request record , host = a success never goes below 0, "
-                              "DnsType = 0, failed = 0, connection_id = seed"),
+  EXPECT_EQ(capture_.Count(6,
+                           "Update dns request record , host = a success never goes below 0, "
+                           "DnsType = 0, failed = 0, connection_id = seed"),
             1);
   EXPECT_EQ(capture_.Count(6, "host = first lookup, success, round = 0,dns_type = 0 [conn]"), 1);
-  EXPECT_EQ(capture_.Count(6, "host = primary fails, secondary succeeds, round = 1,dns_type = 1 [conn]"), 1);
-  EXPECT_EQ(capture_.Count(6, "Use next one dns resolver: error = -118, detail_error = 0connection_id = conn"),
+  EXPECT_EQ(
+      capture_.Count(6, "host = primary fails, secondary succeeds, round = 1,dns_type = 1 [conn]"),
+      1);
+  EXPECT_EQ(capture_.Count(
+                6, "Use next one dns resolver: error = -118, detail_error = 0connection_id = conn"),
             3);
-  EXPECT_EQ(capture_.Count(6, "Use secondary dns resolver: host = counts 1 and 0 go straight to the "
-                              "secondary, connection_id = conn"),
+  EXPECT_EQ(capture_.Count(6,
+                           "Use secondary dns resolver: host = counts 1 and 0 go straight to the "
+                           "secondary, connection_id = conn"),
             1);
 }
 
@@ -131,7 +143,8 @@ TEST_F(DualDnsResolverTest, TimeOutsAreDeliveredOnceWithoutRetry) {
 // Records the order of calls across the two resolvers.
 class OrderResolver : public base::net::DnsResolver {
  public:
-  OrderResolver(std::string name, Recorder<std::string>* calls) : name_(std::move(name)), calls_(calls) {}
+  OrderResolver(std::string name, Recorder<std::string>* calls)
+      : name_(std::move(name)), calls_(calls) {}
   void DoLookup(std::shared_ptr<base::threading::Looper>, std::shared_ptr<DnsRequest>) override {}
   void MarkAddress(const std::string&, const std::string& ip, bool) override {
     calls_->Add(name_ + " mark " + ip);
@@ -149,8 +162,9 @@ TEST_F(DualDnsResolverTest, MarkAddressAndCancelReachBothPrimaryFirst) {
                                  std::make_shared<OrderResolver>("secondary", &calls));
   dual->MarkAddress("h", "1.2.3.4", false);
   dual->Cancel(base::net::CreateDnsRequest("h", 1, 3000, nullptr, "t", false, false));
-  EXPECT_EQ(calls.values(), (std::vector<std::string>{"primary mark 1.2.3.4", "secondary mark 1.2.3.4",
-                                                      "primary cancel", "secondary cancel"}));
+  EXPECT_EQ(calls.values(),
+            (std::vector<std::string>{"primary mark 1.2.3.4", "secondary mark 1.2.3.4",
+                                      "primary cancel", "secondary cancel"}));
 }
 
 TEST_F(DualDnsResolverTest, AMissingResolver) {

@@ -39,8 +39,8 @@ class CutOffDelegate : public HttpClient::Delegate {
 TEST(HttpClientCancelTest, NoCallbackStartsAfterCancel) {
   LooperThread::InitializeLoopers("cancel");
   {
-    hbtest::LoopbackServer server(hbtest::ServerScript().ReadUntil("\r\n\r\n").Run(
-        [](hbtest::ServerConnection& c) {
+    hbtest::LoopbackServer server(
+        hbtest::ServerScript().ReadUntil("\r\n\r\n").Run([](hbtest::ServerConnection& c) {
           if (!c.SendAll("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n")) return;
           const std::string chunk(700, 'b');
           while (c.SendAll(chunk)) {
@@ -50,8 +50,8 @@ TEST(HttpClientCancelTest, NoCallbackStartsAfterCancel) {
       SCOPED_TRACE(round);
       CutOffDelegate delegate;
       auto client = CreateHttpClient(LooperThread::IOLooper(), &delegate, nullptr);
-      auto request = CreateHttpRequest(
-          "http://127.0.0.1:" + std::to_string(server.port()) + "/", HttpMethod::kGet);
+      auto request = CreateHttpRequest("http://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                       HttpMethod::kGet);
       request->SetHttpsOnly(false);
       ASSERT_TRUE(client->Execute(std::move(request)));
       ASSERT_TRUE(hbtest::WaitUntil([&] { return delegate.chunks.load() > round % 4; }));

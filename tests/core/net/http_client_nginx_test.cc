@@ -79,10 +79,11 @@ class HttpClientNginxTest : public testing::Test {
 };
 
 TEST_F(HttpClientNginxTest, KeepAliveGzipHttpsAndRedirects) {
-  hbtest::NginxServer nginx({"gzip on; gzip_min_length 1; gzip_types text/plain;",
-                             "location = /found { return 302 /hello.txt; }\n"
-                             "location = /relative { absolute_redirect off; return 302 hello.txt; }\n"
-                             "location = /downgrade { return 302 http://127.0.0.1/hello.txt; }"});
+  hbtest::NginxServer nginx(
+      {"gzip on; gzip_min_length 1; gzip_types text/plain;",
+       "location = /found { return 302 /hello.txt; }\n"
+       "location = /relative { absolute_redirect off; return 302 hello.txt; }\n"
+       "location = /downgrade { return 302 http://127.0.0.1/hello.txt; }"});
   nginx.WriteFile("hello.txt", std::string(2000, 'h'));
   ASSERT_TRUE(nginx.Start());
   const std::string http = "http://127.0.0.1:" + std::to_string(nginx.http_port());
@@ -118,8 +119,8 @@ TEST_F(HttpClientNginxTest, ALargeFileInPiecesOfAtLeastOneMebibyte) {
   const size_t size = 20u << 20;
   nginx.WritePatternFile("large.bin", size);
   ASSERT_TRUE(nginx.Start());
-  Outcome large = Get("http://127.0.0.1:" + std::to_string(nginx.http_port()) + "/large.bin",
-                      1u << 20);
+  Outcome large =
+      Get("http://127.0.0.1:" + std::to_string(nginx.http_port()) + "/large.bin", 1u << 20);
   EXPECT_EQ(large.status, 200);
   EXPECT_EQ(large.body.size(), size);
   EXPECT_GE(large.smallest_pick, 1u << 20);

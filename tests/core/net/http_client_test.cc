@@ -41,7 +41,7 @@ class RecordingHttpDelegate : public HttpClient::Delegate {
   void OnResponse(HttpClient*, HttpResponse* response) override { Take(response); }
   void OnComplete(HttpClient* client, HttpResponse* response) override {
     Take(response);
-    Result result{response->StatusCode(), response->DetailCode(), body_,
+    Result result{response->StatusCode(),         response->DetailCode(),   body_,
                   response->IsConnectionReused(), response->IsRedirected(), response->Headers()};
     body_.clear();
     results.Add(result);
@@ -65,8 +65,8 @@ class RecordingHttpDelegate : public HttpClient::Delegate {
 
 std::string Answer(const std::string& status_line, const std::string& headers,
                    const std::string& body) {
-  return "HTTP/1.1 " + status_line + "\r\n" + headers + "Content-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.1 " + status_line + "\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 const std::string kKeepAlive = "Connection: keep-alive\r\n";
@@ -133,8 +133,6 @@ struct FaultCase {
   size_t connections;  // accepted by the end
 };
 
-
-
 TEST_F(HttpClientTest, FaultsAndTheirCompletions) {
   std::string gzipped;
   util::stringhelp::CreateStringGzipCompressor()->Compress(std::string("zipped body"), &gzipped);
@@ -144,7 +142,10 @@ TEST_F(HttpClientTest, FaultsAndTheirCompletions) {
        HttpMethod::kGet, [](HttpRequestImpl& r) { r.SetResponseTimeout(100); }, -402, 0, "", 1},
       {"a stall mid-body",
        [](size_t) {
-         return ServerScript().ReadUntil("\r\n\r\n").Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").Hold();
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
+             .Hold();
        },
        HttpMethod::kGet, [](HttpRequestImpl& r) { r.SetResponseTimeout(100); }, -402, 0, "abc", 1},
       {"GET dropped on new connections, retried three times",
@@ -154,15 +155,25 @@ TEST_F(HttpClientTest, FaultsAndTheirCompletions) {
        [](size_t) { return ServerScript().ReadUntil("\r\n\r\n").Close(); }, HttpMethod::kPost,
        [](HttpRequestImpl& r) { r.SetBody("data"); }, -401, 0, "", 1},
       {"an answer before the body was read",
-       [](size_t) { return ServerScript().ReadUntil("\r\n\r\n").Send(Answer("200 OK", "", "early")).Close(); },
+       [](size_t) {
+         return ServerScript().ReadUntil("\r\n\r\n").Send(Answer("200 OK", "", "early")).Close();
+       },
        HttpMethod::kPost, [](HttpRequestImpl& r) { r.SetBody(std::string(4 << 20, 'p')); }, 200, 0,
        "early", 1},
       {"a body ended by the close",
-       [](size_t) { return ServerScript().ReadUntil("\r\n\r\n").Send("HTTP/1.1 200 OK\r\n\r\nuntil close").Close(); },
+       [](size_t) {
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.1 200 OK\r\n\r\nuntil close")
+             .Close();
+       },
        HttpMethod::kGet, nullptr, 200, 0, "until close", 1},
       {"HEAD with Content-Length",
        [](size_t) {
-         return ServerScript().ReadUntil("\r\n\r\n").Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n").Hold();
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n")
+             .Hold();
        },
        HttpMethod::kHead, nullptr, 200, 0, "", 1},
       {"100 and 103 before the 200",
@@ -175,26 +186,44 @@ TEST_F(HttpClientTest, FaultsAndTheirCompletions) {
        HttpMethod::kGet, nullptr, 200, 0, "final", 1},
       {"corrupt gzip",
        [](size_t) {
-         return ServerScript().ReadUntil("\r\n\r\n").Send(Answer("200 OK", "Content-Encoding: gzip\r\n", "not gzip at all"));
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send(Answer("200 OK", "Content-Encoding: gzip\r\n", "not gzip at all"));
        },
        HttpMethod::kGet, nullptr, -403, 0, "", 1},
       {"gzip decoded",
        [gzipped](size_t) {
-         return ServerScript().ReadUntil("\r\n\r\n").Send(Answer("200 OK", "Content-Encoding: gzip\r\n", gzipped));
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send(Answer("200 OK", "Content-Encoding: gzip\r\n", gzipped));
        },
        HttpMethod::kGet, nullptr, 200, 0, "zipped body", 1},
       {"301 is final",
-       [](size_t) { return ServerScript().ReadUntil("\r\n\r\n").Send(Answer("301 Moved", "Location: /x\r\n", "")); },
+       [](size_t) {
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send(Answer("301 Moved", "Location: /x\r\n", ""));
+       },
        HttpMethod::kGet, nullptr, 301, 0, "", 1},
       {"303 is final",
-       [](size_t) { return ServerScript().ReadUntil("\r\n\r\n").Send(Answer("303 See Other", "Location: /x\r\n", "")); },
+       [](size_t) {
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send(Answer("303 See Other", "Location: /x\r\n", ""));
+       },
        HttpMethod::kGet, nullptr, 303, 0, "", 1},
       {"307 is final",
-       [](size_t) { return ServerScript().ReadUntil("\r\n\r\n").Send(Answer("307 Temporary", "Location: /x\r\n", "")); },
+       [](size_t) {
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send(Answer("307 Temporary", "Location: /x\r\n", ""));
+       },
        HttpMethod::kGet, nullptr, 307, 0, "", 1},
       {"third 302 with two follow-ups allowed",
        [](size_t) {
-         return ServerScript().ReadUntil("\r\n\r\n").Send(Answer("302 Found", "Location: again\r\n", ""));
+         return ServerScript()
+             .ReadUntil("\r\n\r\n")
+             .Send(Answer("302 Found", "Location: again\r\n", ""));
        },
        HttpMethod::kGet, [](HttpRequestImpl& r) { r.SetMaxFollowUps(2); }, 302, 0, "", 3},
   };
@@ -245,8 +274,11 @@ TEST_F(HttpClientTest, OnlyACleanKeepAliveExchangeKeepsItsConnection) {
     SCOPED_TRACE(c.name);
     LoopbackServer server([&](size_t index) {
       std::string answer = index == 0 ? c.first : Answer("200 OK", kKeepAlive, "ok");
-      return ServerScript().ReadUntil("\r\n\r\n").Send(answer).ReadUntil("\r\n\r\n").Send(
-          Answer("200 OK", kKeepAlive, "ok"));
+      return ServerScript()
+          .ReadUntil("\r\n\r\n")
+          .Send(answer)
+          .ReadUntil("\r\n\r\n")
+          .Send(Answer("200 OK", kKeepAlive, "ok"));
     });
     RecordingHttpDelegate delegate;
     auto client = CreateHttpClient(LooperThread::IOLooper(), &delegate, nullptr);
@@ -287,8 +319,10 @@ TEST_F(HttpClientTest, APostDroppedOnAReusedConnectionIsSentAgain) {
 TEST_F(HttpClientTest, ARedirectToAnotherOriginDropsCredentials) {
   LoopbackServer target(ServerScript().ReadUntil("\r\n\r\n").Send(Answer("200 OK", "", "there")),
                         "127.0.0.2");
-  LoopbackServer origin(ServerScript().ReadUntil("\r\n\r\n").Send(
-      Answer("302 Found", "Location: " + Url(target, "/landing?x=1") + "\r\n", "")));
+  LoopbackServer origin(
+      ServerScript()
+          .ReadUntil("\r\n\r\n")
+          .Send(Answer("302 Found", "Location: " + Url(target, "/landing?x=1") + "\r\n", "")));
   auto request = Request(Url(origin));
   request->SetHeader("Authorization", "Bearer secret-token");
   request->SetHeader("Cookie", "session=secret");
@@ -310,7 +344,8 @@ TEST_F(HttpClientTest, ARedirectToAnotherOriginDropsCredentials) {
 
 TEST_F(HttpClientTest, ConnectionFailuresCompleteWithTheirCode) {
   {
-    auto resolver = std::make_shared<hbtest::ScriptedResolver>(hbtest::ScriptedResolver::Mode::kFail, -118);
+    auto resolver =
+        std::make_shared<hbtest::ScriptedResolver>(hbtest::ScriptedResolver::Mode::kFail, -118);
     RecordingHttpDelegate delegate;
     auto client = CreateHttpClient(LooperThread::IOLooper(), &delegate, resolver);
     ASSERT_TRUE(client->Execute(Request("http://no-such-host.test/")));
@@ -332,7 +367,8 @@ TEST_F(HttpClientTest, ConnectionFailuresCompleteWithTheirCode) {
 }
 
 TEST_F(HttpClientTest, AClientDestroyedInsideOnComplete) {
-  LoopbackServer server(ServerScript().ReadUntil("\r\n\r\n").Send(Answer("200 OK", kKeepAlive, "x")));
+  LoopbackServer server(
+      ServerScript().ReadUntil("\r\n\r\n").Send(Answer("200 OK", kKeepAlive, "x")));
   delegate_.on_complete = [&](HttpClient*) { client_.reset(); };
   ASSERT_TRUE(Client().Execute(Request(Url(server))));
   ASSERT_TRUE(delegate_.Wait());

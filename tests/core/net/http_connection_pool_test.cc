@@ -44,7 +44,8 @@ Picked PickOn(const std::shared_ptr<Looper>& looper, const std::string& url,
   Picked picked;
   std::unique_ptr<URL> parsed = URL::From(url);
   RunOn(looper, [&] {
-    picked.connection = Pool()->PickOrCreate(parsed.get(), delegate, resolver, picked.needs_connect);
+    picked.connection =
+        Pool()->PickOrCreate(parsed.get(), delegate, resolver, picked.needs_connect);
   });
   return picked;
 }
@@ -280,7 +281,8 @@ TEST_F(HttpConnectionPoolTest, TheArmedCheckDropsOnlyOldEntries) {
   ASSERT_TRUE(Save("http", "old.test", 80, io(), std::make_shared<FakePoolConnection>("old.test")));
   clock.AdvanceMsec(15000);
   // Saved after the check was armed: it arms nothing.
-  ASSERT_TRUE(Save("http", "young.test", 80, io(), std::make_shared<FakePoolConnection>("young.test")));
+  ASSERT_TRUE(
+      Save("http", "young.test", 80, io(), std::make_shared<FakePoolConnection>("young.test")));
   clock.AdvanceMsec(10000);  // old: 25000 ms, young: 10000 ms
   // The check runs 20000 ms (real time) after the first Save.
   // Its release line comes after the entry left the map: wait for the line.
@@ -293,7 +295,8 @@ TEST_F(HttpConnectionPoolTest, TheArmedCheckDropsOnlyOldEntries) {
 
   clock.AdvanceMsec(15000);  // young: 25000 ms, kept: no check is armed
   EXPECT_EQ(Pool()->size(), 1u);
-  ASSERT_TRUE(Save("http", "next.test", 80, io(), std::make_shared<FakePoolConnection>("next.test")));
+  ASSERT_TRUE(
+      Save("http", "next.test", 80, io(), std::make_shared<FakePoolConnection>("next.test")));
   EXPECT_TRUE(Pool()->check_armed());  // a later Save arms the next
   Pool()->CheckExpired();              // what that check does when it runs
   EXPECT_EQ(Pool()->size(), 1u);

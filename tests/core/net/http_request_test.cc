@@ -61,8 +61,8 @@ TEST(HttpRequestTest, GoldenMessages) {
        "GET / HTTP/1.1\r\nHost: example.com\r\n" + kDefaultHeaders + "accept: text/plain\r\n\r\n"},
       {"Accept replaces the default", "http://example.com/", HttpMethod::kGet,
        [](HttpRequestImpl& r) { r.SetHeader("Accept", "text/plain"); },
-       "GET / HTTP/1.1\r\nHost: example.com\r\nAccept: text/plain\r\n" + kDefaultHeaders.substr(13) +
-           "\r\n"},
+       "GET / HTTP/1.1\r\nHost: example.com\r\nAccept: text/plain\r\n" +
+           kDefaultHeaders.substr(13) + "\r\n"},
       {"five-byte body", "http://example.com/u", HttpMethod::kPost,
        [](HttpRequestImpl& r) { r.SetBody("hello"); },
        "POST /u HTTP/1.1\r\nHost: example.com\r\n" + kDefaultHeaders +
@@ -73,7 +73,8 @@ TEST(HttpRequestTest, GoldenMessages) {
          r.AddFormData("b", "k", "v");
        },
        "PUT /u HTTP/1.1\r\nHost: example.com\r\n" + kDefaultHeaders +
-           "Content-Length: 52\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\nv\r\n"},
+           "Content-Length: 52\r\n\r\n--b\r\nContent-Disposition: form-data; "
+           "name=\"k\"\r\n\r\nv\r\n"},
       {"caller's Host and Content-Length", "http://example.com/u", HttpMethod::kPost,
        [](HttpRequestImpl& r) {
          r.SetHeader("Host", "other.example");
@@ -125,7 +126,7 @@ TEST(HttpRequestTest, RefusedInputLeavesTheMessageAlone) {
   struct Case {
     const char* name;
     std::function<void(HttpRequestImpl&)> call;
-    std::string line;  // the level-1 line it writes
+    std::string line;    // the level-1 line it writes
     std::string secret;  // never logged
   } cases[] = {
       {"CR in value", [](HttpRequestImpl& r) { r.SetHeader("Accept", "a\r\nX-Evil: 1"); },
@@ -187,7 +188,8 @@ TEST(HttpRequestTest, FactoryAndSettings) {
   EXPECT_EQ(CreateHttpRequest("http://exa mple.com/", HttpMethod::kGet), nullptr);
   EXPECT_TRUE(capture.Contains(1, "Uri is invalid!"));
 
-  std::unique_ptr<HttpRequestImpl> request = MakeRequest("https://example.com/a", HttpMethod::kPost);
+  std::unique_ptr<HttpRequestImpl> request =
+      MakeRequest("https://example.com/a", HttpMethod::kPost);
   EXPECT_EQ(request->connect_timeout_ms(), 30000u);
   EXPECT_EQ(request->response_timeout_ms(), 10000u);
   EXPECT_EQ(request->max_follow_ups(), 20u);
@@ -208,7 +210,8 @@ TEST(HttpRequestTest, FactoryAndSettings) {
   EXPECT_EQ(request->headers().count("Authorization") + request->headers().count("AUTHORIZATION"),
             0u);
   request->SetUrl(URL::From("http://other.example:8000/z"));
-  EXPECT_EQ(Message(*request).rfind("POST /z HTTP/1.1\r\nHost: other.example:8000\r\nAccept: ", 0), 0u);
+  EXPECT_EQ(Message(*request).rfind("POST /z HTTP/1.1\r\nHost: other.example:8000\r\nAccept: ", 0),
+            0u);
 }
 
 }  // namespace

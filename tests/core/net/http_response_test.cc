@@ -1,9 +1,8 @@
-#include "core/net/http_response_impl.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "core/net/http_response_impl.h"
 #include "tests/support/log_capture.h"
 
 namespace base::net {

@@ -1,10 +1,10 @@
 // test-label: threading
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/net/inet_address_cache.h"
 
@@ -27,15 +27,21 @@ TEST(InetAddressCacheRaceTest, ManyThreadsOverAFewHosts) {
         const std::string& host = hosts[(t + i) % hosts.size()];
         const std::string ip = "10.0.0." + std::to_string(i % 5);
         switch ((t * 7 + i) % 6) {
-          case 0: cache->AddAddress(host, ip); break;
+          case 0:
+            cache->AddAddress(host, ip);
+            break;
           case 1: {
             InetAddress a;
             a.ip = ip;
             cache->AddAddressList(host, {a, a});
             break;
           }
-          case 2: cache->RemoveAddress(host, ip); break;
-          case 3: cache->GetAddress(host); break;
+          case 2:
+            cache->RemoveAddress(host, ip);
+            break;
+          case 3:
+            cache->GetAddress(host);
+            break;
           case 4: {
             InetAddress a;
             a.ip = ip;
@@ -53,7 +59,8 @@ TEST(InetAddressCacheRaceTest, ManyThreadsOverAFewHosts) {
 
   for (const auto& host : hosts) {
     std::set<std::string> seen;
-    for (auto first = cache->GetAddress(host); !first->ip.empty(); first = cache->GetAddress(host)) {
+    for (auto first = cache->GetAddress(host); !first->ip.empty();
+         first = cache->GetAddress(host)) {
       EXPECT_TRUE(seen.insert(first->ip).second) << host << " lists " << first->ip << " twice";
       EXPECT_EQ(first->ip.rfind("10.0.0.", 0), 0u);
       cache->RemoveAddress(host, first->ip);

@@ -1,11 +1,11 @@
 #include "core/net/inet_address_cache.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/log/log.h"
 #include "core/net/inet_address.h"

@@ -2,6 +2,7 @@
 // network namespace: each test runs its own binary again there, with a
 // hosts file and a resolver configuration of its own that names a fake
 // name server on 127.0.0.1. No query leaves the machine.
+#include <gtest/gtest.h>
 #include <uv.h>
 
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/file/file_reader.h"
 #include "core/net/dns_resolver.h"
@@ -41,10 +40,9 @@ void InsideNamespace(const std::function<void(FakeNameServer&)>& body) {
   hbtest::InPrivateNames(kHosts, body);
 }
 
-std::shared_ptr<base::net::DnsRequest> Request(const std::string& host,
-                                               const std::shared_ptr<base::threading::Looper>& looper,
-                                               Recorder<SeenResult>* seen,
-                                               const std::string& tag = "ns") {
+std::shared_ptr<base::net::DnsRequest> Request(
+    const std::string& host, const std::shared_ptr<base::threading::Looper>& looper,
+    Recorder<SeenResult>* seen, const std::string& tag = "ns") {
   auto request = CreateDnsRequest(host, 443, 3000, looper, tag, false, false);
   hbtest::RecordInto(request, seen);
   return request;
@@ -96,9 +94,8 @@ TEST(LocalDnsNamespaceTest, AnAnswerLaterThanTheTimeOutIsDropped) {
     DnsResolver::GetLocal()->Lookup(Request("late.invalid", looper.looper(), &seen, "late"));
     ASSERT_TRUE(seen.WaitForCount(1));
     EXPECT_EQ(seen.values()[0].error, -103);
-    ASSERT_TRUE(hbtest::WaitUntil([&] {
-      return capture.Count(6, "no delegate, the request may be canceled: err = ") == 1;
-    }));
+    ASSERT_TRUE(hbtest::WaitUntil(
+        [&] { return capture.Count(6, "no delegate, the request may be canceled: err = ") == 1; }));
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(capture.Count(6, "late.invalid [late]"), 2);  // "start uv dns:" and the time-out
   });
@@ -133,8 +130,8 @@ TEST(LocalDnsNamespaceTest, LookupsHangingOnTheServerLeaveFileJobsRunning) {
     auto request = std::make_unique<base::file::FileReader::Request>();
     request->path = dir.File("data");
     CountingReader delegate;
-    auto reader = base::file::CreateFileReader(std::move(request),
-                                               base::threading::LooperThread::FileLooper(), &delegate);
+    auto reader = base::file::CreateFileReader(
+        std::move(request), base::threading::LooperThread::FileLooper(), &delegate);
     reader->Start();
     ASSERT_TRUE(delegate.ended.WaitForCount(1));
     EXPECT_EQ(delegate.ended.values()[0], 0);

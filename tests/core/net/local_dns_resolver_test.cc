@@ -1,5 +1,6 @@
 #include "core/net/local_dns_resolver.h"
 
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <uv.h>
@@ -7,8 +8,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/net/dns_resolver.h"
 #include "core/threading/looper_thread.h"
@@ -51,8 +50,8 @@ TEST(LocalDnsResolverTest, LocalhostAsTheSystemAnswersIt) {
   Recorder<SeenResult> seen;
   std::vector<base::net::InetAddress> addresses;
   auto request = CreateDnsRequest("localhost", 443, 8000, looper.looper(), "lh", false, false);
-  request->SetDelegate(std::make_shared<base::net::DnsRequest::Callback>(
-      [&](base::net::DnsResult& result) {
+  request->SetDelegate(
+      std::make_shared<base::net::DnsRequest::Callback>([&](base::net::DnsResult& result) {
         addresses = result.addresses;
         seen.Add(hbtest::Seen(result));
       }));
@@ -86,9 +85,8 @@ TEST(LocalDnsResolverTest, CancelBeforeTheAnswerLeavesOneNoDelegateLine) {
     looper.RunSync([&] { DnsResolver::GetLocal()->Lookup(request); });
     DnsResolver::GetLocal()->Cancel(request);
   }
-  ASSERT_TRUE(hbtest::WaitUntil([&] {
-    return capture.Count(6, "no delegate, the request may be canceled: err = 0") == 1;
-  }));
+  ASSERT_TRUE(hbtest::WaitUntil(
+      [&] { return capture.Count(6, "no delegate, the request may be canceled: err = 0") == 1; }));
   looper.RunSync([] {});
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(capture.Count(6, "[cancel]"), 4);  // host =, start, success, no delegate

@@ -31,7 +31,8 @@ class CutOffDelegate : public ConnectionDelegate {
     connection->Send("ack");  // a callback that calls back into the client
   }
   void OnDisconnected(Connection*, ConnectionErrCode) override { Saw(); }
-  void OnBadConnectionHint(const std::string&, const std::string&, ConnectionErrCode, int) override {
+  void OnBadConnectionHint(const std::string&, const std::string&, ConnectionErrCode,
+                           int) override {
     Saw();
   }
   void OnDnsResolved(unsigned long long, const std::string&) override { Saw(); }

@@ -42,7 +42,8 @@ constexpr uint64_t kNoTimeoutMs = 600000;
 // the looper's own included, and stays safe to call once the hold is gone.
 class LooperHold {
  public:
-  explicit LooperHold(std::shared_ptr<base::threading::Looper> looper) : looper_(std::move(looper)) {}
+  explicit LooperHold(std::shared_ptr<base::threading::Looper> looper)
+      : looper_(std::move(looper)) {}
   ~LooperHold() { Release(); }
   LooperHold(const LooperHold&) = delete;
   LooperHold& operator=(const LooperHold&) = delete;
@@ -154,11 +155,10 @@ TEST_F(NetConnectionClientTest, RefusesOutOfState) {
   ASSERT_TRUE(proxied_builder->builds.WaitForCount(1));
   hbtest::RunOn(LooperThread::IOLooper(),
                 [&] { proxied_builder->made(0)->delegate()->OnConnected(); });
-  ASSERT_TRUE(proxied_builder->made(0)->calls.WaitFor(
-      [](const std::string& c) { return c == "socks5"; }));
+  ASSERT_TRUE(
+      proxied_builder->made(0)->calls.WaitFor([](const std::string& c) { return c == "socks5"; }));
   EXPECT_FALSE(second->Send("tunnelling"));
-  EXPECT_EQ(proxied_builder->made(0)->calls.values(),
-            (Events{"connect 127.0.0.1", "socks5"}));
+  EXPECT_EQ(proxied_builder->made(0)->calls.values(), (Events{"connect 127.0.0.1", "socks5"}));
   second->Disconnect();
 }
 
@@ -170,7 +170,8 @@ TEST_F(NetConnectionClientTest, LiteralsConnectWithoutTheResolver) {
     auto resolver = std::make_shared<ScriptedResolver>(ScriptedResolver::Mode::kHold);
     auto properties = Properties(ip, server.port());
     properties->dns_resolver = resolver;
-    auto client = CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
+    auto client =
+        CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
     ASSERT_TRUE(client->Connect());
     ASSERT_TRUE(delegate.WaitForEvent("connected"));
     EXPECT_EQ(delegate.events.values(), (Events{"dns " + std::string(ip), "connected"}));
@@ -209,7 +210,8 @@ TEST_F(NetConnectionClientTest, DnsFailuresAreRetriedButCancellation) {
     auto properties = Properties("example.test", 443);
     properties->dns_resolver = resolver;
     properties->max_retry_times = 2;
-    auto client = CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
+    auto client =
+        CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
     client->Connect();
     std::string last = "disconnected " + std::to_string(c.code);
     ASSERT_TRUE(delegate.WaitForEvent(last));
@@ -336,7 +338,8 @@ TEST_F(NetConnectionClientTest, NoResolverFailsTheResolution) {
 // the looper as the first is made, just before its connect timer is armed.
 class FirstNeverConnectsBuilder : public ConnectionBuilder {
  public:
-  explicit FirstNeverConnectsBuilder(std::function<void()> on_first) : on_first_(std::move(on_first)) {}
+  explicit FirstNeverConnectsBuilder(std::function<void()> on_first)
+      : on_first_(std::move(on_first)) {}
   std::shared_ptr<NetConnection> CreateConnection(
       std::shared_ptr<NetConnectionProperties> properties,
       std::weak_ptr<NetConnection::Delegate> delegate) override {
@@ -361,14 +364,16 @@ TEST_F(NetConnectionClientTest, DisconnectThenConnectFromAnotherThread) {
     RecordingConnectionDelegate delegate;
     LooperHold hold(LooperThread::IOLooper());
     auto resolver = std::make_shared<ScriptedResolver>(ScriptedResolver::Mode::kHold);
-    auto properties = Properties(old == Old::kLookupHeld ? "server.test" : "127.0.0.1", server.port());
+    auto properties =
+        Properties(old == Old::kLookupHeld ? "server.test" : "127.0.0.1", server.port());
     properties->dns_resolver = resolver;
     properties->connect_timeout_ms = kNoTimeoutMs;
     if (old == Old::kTimerArmed) {
       properties->connect_timeout_ms = 100;
       properties->connection_builder = std::make_shared<FirstNeverConnectsBuilder>(hold.Poster());
     }
-    auto client = CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
+    auto client =
+        CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
     ASSERT_TRUE(client->Connect());
     if (old == Old::kLookupHeld) {
       ASSERT_TRUE(resolver->lookups.WaitForCount(1));
@@ -448,7 +453,8 @@ TEST_F(NetConnectionClientTest, ThroughRealProxiesTheResolverIsAskedForTheProxy)
     auto properties = Properties("127.0.0.1", server.port());
     properties->dns_resolver = resolver;
     delegate.on_connected = [](Connection* connection) { connection->Send("through"); };
-    auto client = CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
+    auto client =
+        CreateConnection(ConnectionType::Tcp, &delegate, properties, LooperThread::IOLooper());
     client->Connect();
     ASSERT_TRUE(delegate.WaitForEvent("data through"));
     EXPECT_EQ(resolver->lookups.values(), Events{"localhost"});

@@ -53,10 +53,11 @@ TEST_F(NetConnectionClientTlsTest, ACertificateForAnotherNameFailsWithoutRetry) 
   hbtest::TempDir dir;
   hbtest::PeerProcess server;
   ASSERT_TRUE(server.Start(dir.path(), [](uint16_t port) {
-    return std::vector<std::string>{"openssl", "s_server", "-accept",
-                                    "127.0.0.1:" + std::to_string(port), "-cert",
-                                    HB_TEST_CERT_DIR "/other.pem", "-key",
-                                    HB_TEST_CERT_DIR "/other.key", "-quiet"};
+    return std::vector<std::string>{"openssl", "s_server",
+                                    "-accept", "127.0.0.1:" + std::to_string(port),
+                                    "-cert",   HB_TEST_CERT_DIR "/other.pem",
+                                    "-key",    HB_TEST_CERT_DIR "/other.key",
+                                    "-quiet"};
   }));
   Connect("localhost", server.port());
   ASSERT_TRUE(delegate_.WaitForEvent("disconnected -301"));

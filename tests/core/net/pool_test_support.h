@@ -16,7 +16,9 @@ namespace hbtest {
 
 class FakePoolConnection : public base::net::Connection {
  public:
-  explicit FakePoolConnection(std::string host = "fake.test") { statistics_.host = std::move(host); }
+  explicit FakePoolConnection(std::string host = "fake.test") {
+    statistics_.host = std::move(host);
+  }
   ~FakePoolConnection() override {
     if (destroyed_on) *destroyed_on = std::this_thread::get_id();
   }

@@ -1,10 +1,10 @@
 #include "core/net/static_dns_resolver.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/core/net/dns_test_resolver.h"
 #include "tests/core/threading/running_looper.h"
@@ -24,11 +24,13 @@ using Ips = std::vector<std::string>;
 class StaticDnsResolverTest : public ::testing::Test {
  protected:
   std::shared_ptr<DnsRequest> Request(const std::string& host, Recorder<SeenResult>* seen) {
-    auto request = base::net::CreateDnsRequest(host, 8080, 8000, looper_.looper(), "s", false, false);
+    auto request =
+        base::net::CreateDnsRequest(host, 8080, 8000, looper_.looper(), "s", false, false);
     hbtest::RecordInto(request, seen);
     return request;
   }
-  SeenResult LookUp(const std::shared_ptr<base::net::DnsResolver>& resolver, const std::string& host) {
+  SeenResult LookUp(const std::shared_ptr<base::net::DnsResolver>& resolver,
+                    const std::string& host) {
     Recorder<SeenResult> seen;
     auto request = Request(host, &seen);
     looper_.RunSync([&] { resolver->Lookup(request); });
@@ -58,7 +60,8 @@ TEST_F(StaticDnsResolverTest, TableAddressesFollowTheInnerAnswer) {
   StaticDnsResolver::SetStaticAddressList("t.case", {"x"});
   auto resolver = CreateStaticDnsResolver(inner_);
   for (const Row& row : rows) {
-    if (std::string(row.host) != "T.Case") StaticDnsResolver::SetStaticAddressList(row.host, row.table);
+    if (std::string(row.host) != "T.Case")
+      StaticDnsResolver::SetStaticAddressList(row.host, row.table);
     inner_->AnswerAtOnce(hbtest::ResultWith(row.inner));
     EXPECT_EQ(LookUp(resolver, row.host).ips, row.delivered) << row.host;
     EXPECT_EQ(capture_.Count(6, std::string(row.host) + " [s]"), 1) << row.host;
@@ -81,7 +84,8 @@ TEST_F(StaticDnsResolverTest, TheDelegateMayChangeTheTable) {
   inner_->AnswerAtOnce(hbtest::ResultWith({"2.2.2.2"}));
   auto resolver = CreateStaticDnsResolver(inner_);
   Recorder<SeenResult> seen;
-  auto request = base::net::CreateDnsRequest("re.test", 1, 8000, looper_.looper(), "s", false, false);
+  auto request =
+      base::net::CreateDnsRequest("re.test", 1, 8000, looper_.looper(), "s", false, false);
   request->SetDelegate(std::make_shared<DnsRequest::Callback>([&](base::net::DnsResult& result) {
     StaticDnsResolver::SetStaticAddressList("re.test", {"3.3.3.3"});  // under the held mutex
     seen.Add(hbtest::Seen(result));

@@ -2,13 +2,12 @@
 // looper (whose thread blocks SIGPIPE, as the library's looper threads do).
 // test-label: threading
 
-#include "core/net/tcp_net_connection_impl.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "core/net/net_router/proxy_setting.h"
+#include "core/net/tcp_net_connection_impl.h"
 #include "core/threading/looper_thread.h"
 #include "tests/core/net/tcp_test_support.h"
 #include "tests/support/log_capture.h"
@@ -37,8 +36,8 @@ class TcpNetConnectionTest : public testing::Test {
     LooperThread::UnInitializeLoopers();
   }
 
-  std::shared_ptr<TcpNetConnectionImpl> Make(const std::string& host, int port,
-                                             const std::shared_ptr<RecordingNetDelegate>& delegate) {
+  std::shared_ptr<TcpNetConnectionImpl> Make(
+      const std::string& host, int port, const std::shared_ptr<RecordingNetDelegate>& delegate) {
     auto properties = std::make_shared<NetConnectionProperties>();
     properties->host = host;
     properties->port = port;
@@ -170,9 +169,8 @@ TEST_F(TcpNetConnectionTest, ThePeerEndingTheStream) {
     LoopbackServer server(c.script);
     auto delegate = std::make_shared<RecordingNetDelegate>();
     auto connection = Make("127.0.0.1", server.port(), delegate);
-    ConnectOnIo(connection, "127.0.0.1", server.port(), [&] {
-      connection->Send(std::make_shared<std::vector<uint8_t>>(1, 'x'));
-    });
+    ConnectOnIo(connection, "127.0.0.1", server.port(),
+                [&] { connection->Send(std::make_shared<std::vector<uint8_t>>(1, 'x')); });
     ASSERT_TRUE(delegate->WaitForDisconnect());
     Settle();
     EXPECT_EQ(delegate->events().back(), c.disconnect);
@@ -349,10 +347,18 @@ TEST_F(TcpProxyTest, FailuresEndTheConnectionAsAProxyFailure) {
       {"wrong socks version", 1, ServerScript().Read(3).Send(Bytes({4, 0})).Hold(),
        "socks5 hello proxy ver:"},
       {"connect refused", 1,
-       ServerScript().Read(3).Send(Bytes({5, 0})).Read(10).Send(Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})).Hold(),
+       ServerScript()
+           .Read(3)
+           .Send(Bytes({5, 0}))
+           .Read(10)
+           .Send(Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}))
+           .Hold(),
        "connect my server auth ver:"},
       {"http 407", 2,
-       ServerScript().ReadUntil("\r\n\r\n").Send("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n").Hold(),
+       ServerScript()
+           .ReadUntil("\r\n\r\n")
+           .Send("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n")
+           .Hold(),
        "http proxy connect status code:407"},
       {"unsupported type", 3, ServerScript().Hold(), "unsupport proxy:3"},
   };

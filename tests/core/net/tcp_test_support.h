@@ -70,9 +70,8 @@ class RecordingNetDelegate : public base::net::NetConnection::Delegate {
     });
   }
   bool WaitForDisconnect() const {
-    return WaitUntil([&] {
-      return !events_.empty() && events_.back().rfind("disconnected", 0) == 0;
-    });
+    return WaitUntil(
+        [&] { return !events_.empty() && events_.back().rfind("disconnected", 0) == 0; });
   }
   bool WaitForReceived(size_t bytes) const {
     return WaitUntil([&] { return received_.size() >= bytes; });

@@ -71,9 +71,10 @@ class TlsClientImplTest : public testing::Test {
   // protocol and any client certificate.
   void StartServer(const std::string& cert, std::vector<std::string> options) {
     ASSERT_TRUE(server_.Start(dir_.path(), [&](uint16_t port) {
-      std::vector<std::string> argv{"openssl", "s_server", "-accept",
-                                    "127.0.0.1:" + std::to_string(port), "-cert", Cert(cert),
-                                    "-key", Key(cert), "-CAfile", Cert("ca"), "-www"};
+      std::vector<std::string> argv{
+          "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+          "-cert",   Cert(cert), "-key",    Key(cert),
+          "-CAfile", Cert("ca"), "-www"};
       argv.insert(argv.end(), options.begin(), options.end());
       return argv;
     }));

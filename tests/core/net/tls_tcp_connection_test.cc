@@ -2,8 +2,6 @@
 // loopback test server, driven on the io looper.
 // test-label: threading
 
-#include "core/net/tls_tcp_connection_impl.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "core/net/connection_factory.h"
+#include "core/net/tls_tcp_connection_impl.h"
 #include "core/threading/looper_thread.h"
 #include "tests/core/net/connection_test_support.h"
 #include "tests/core/net/tcp_test_support.h"
@@ -90,14 +89,13 @@ class TlsTcpConnectionTest : public testing::Test {
 
 // A script that runs `body` on an established TLS session, then holds the
 // socket open until the test ends.
-ServerScript TlsScript(TlsServerOptions options,
-                       std::function<void(TlsServerSession&)> body, bool hold_last_flight = false) {
-  return ServerScript()
-      .Run([options, body, hold_last_flight](ServerConnection& c) {
-        TlsServerSession tls(c, options);
-        if (tls.Handshake(hold_last_flight)) body(tls);
-        c.Sleep(std::chrono::milliseconds(hbtest::kPeerWait));
-      });
+ServerScript TlsScript(TlsServerOptions options, std::function<void(TlsServerSession&)> body,
+                       bool hold_last_flight = false) {
+  return ServerScript().Run([options, body, hold_last_flight](ServerConnection& c) {
+    TlsServerSession tls(c, options);
+    if (tls.Handshake(hold_last_flight)) body(tls);
+    c.Sleep(std::chrono::milliseconds(hbtest::kPeerWait));
+  });
 }
 
 TEST_F(TlsTcpConnectionTest, SniOnlyForNames) {
@@ -106,7 +104,8 @@ TEST_F(TlsTcpConnectionTest, SniOnlyForNames) {
   for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
     SCOPED_TRACE(host);
     hbtest::Recorder<std::string> sni;
-    LoopbackServer server(TlsScript({}, [&](TlsServerSession& tls) { sni.Add(tls.server_name()); }));
+    LoopbackServer server(
+        TlsScript({}, [&](TlsServerSession& tls) { sni.Add(tls.server_name()); }));
     ConnectTls(server, host);
     ASSERT_TRUE(sni.WaitForCount(1));
     EXPECT_EQ(sni.values()[0], std::string(host) == "localhost" ? "localhost" : "");
@@ -151,11 +150,11 @@ TEST_F(TlsTcpConnectionTest, DataGluedToTheLastFlightFollowsTheHandshake) {
 
 TEST_F(TlsTcpConnectionTest, KeyUpdateIsAnsweredWithoutAWrite) {
   std::atomic<bool> answered{false};
-  LoopbackServer server(TlsScript({"localhost", TLS1_3_VERSION, TLS1_3_VERSION},
-                                  [&](TlsServerSession& tls) {
-                                    answered = tls.RequestKeyUpdateAndWaitForAnswer();
-                                    tls.Send("after");
-                                  }));
+  LoopbackServer server(
+      TlsScript({"localhost", TLS1_3_VERSION, TLS1_3_VERSION}, [&](TlsServerSession& tls) {
+        answered = tls.RequestKeyUpdateAndWaitForAnswer();
+        tls.Send("after");
+      }));
   ConnectTls(server, "localhost");
   ASSERT_TRUE(delegate_->WaitForReceived(5));
   EXPECT_TRUE(answered.load());
@@ -245,7 +244,8 @@ TEST_F(TlsTcpConnectionTest, GetOverHttpsFromNginx) {
   RunOn(io(), [&] { connection_->TlsHandshake(); });
   ASSERT_TRUE(delegate_->WaitForEvent("tls"));
   RunOn(io(), [&] {
-    connection_->Send(Bytes("GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+    connection_->Send(
+        Bytes("GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
   });
   ASSERT_TRUE(delegate_->WaitForDisconnect());
   EXPECT_EQ(delegate_->received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << delegate_->received();

@@ -1,13 +1,12 @@
 #include "core/processing/ipc_client_channel.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -131,7 +130,8 @@ TEST_F(ChannelPairTest, BothEndsLogInAndExchangeMessagesAndReplies) {
   ASSERT_TRUE(client_->Send(
       second,
       [&](IPCMessage*, std::shared_ptr<IPCMessage> reply) {
-        EXPECT_TRUE(threading::LooperThread::IsCurrentLooper(threading::LooperThread::MainLooper()));
+        EXPECT_TRUE(
+            threading::LooperThread::IsCurrentLooper(threading::LooperThread::MainLooper()));
         second_reply = reply ? reply->ReadString() : "none";
       },
       nullptr));
@@ -193,8 +193,8 @@ TEST_F(ChannelPairTest, ReleasingTheChannelSilencesQueuedAndPendingReplies) {
   ConnectPair();
   std::atomic<int> calls{0};
   for (int i = 0; i < 50; ++i) {
-    client_->Send(CreateIPCMessage(5), [&](IPCMessage*, std::shared_ptr<IPCMessage>) { ++calls; },
-                  Io());
+    client_->Send(
+        CreateIPCMessage(5), [&](IPCMessage*, std::shared_ptr<IPCMessage>) { ++calls; }, Io());
   }
   client_.reset();
   // Past every time-out, and every queue drained.
@@ -229,8 +229,8 @@ TEST_F(ScriptedPeerTest, TheHandshakeFramesOfBothEnds) {
   EXPECT_EQ(negotiation.flags, 1u);
   EXPECT_EQ(negotiation.body.substr(0, 6), std::string("\x01\x01\x18\0\0\0", 6));
   EXPECT_EQ(negotiation.body.substr(6), accepted->auth_token());
-  hbtest::WriteAll(peer, RawFrame(0, 8, 1, std::string(kHello) +
-                                               StringField(Encrypt(accepted->auth_token()))));
+  hbtest::WriteAll(
+      peer, RawFrame(0, 8, 1, std::string(kHello) + StringField(Encrypt(accepted->auth_token()))));
   hbtest::RawMessage result = hbtest::ReadFrame(peer);
   EXPECT_EQ(result.size(), 18u);
   EXPECT_EQ(result.body, kHello);

@@ -56,8 +56,8 @@ std::vector<DecodeCase> DecodeCases() {
       {"three_in_one", three, kLargeCap, 3, 0, false, nullptr, 0},
       {"million_logs_nothing", Header(1000000), kLargeCap, 0, 16, false, nullptr, 0},
       {"above_million_logs", Header(1000001), kLargeCap, 0, 16, false, "body_len:1000001", 4},
-      {"small_cap_exact", Frame(64, 1, 0, 1, std::string(64, 'a')), kSmallCap, 1, 0, false,
-       nullptr, 0},
+      {"small_cap_exact", Frame(64, 1, 0, 1, std::string(64, 'a')), kSmallCap, 1, 0, false, nullptr,
+       0},
       {"small_cap_over", Header(65), kSmallCap, 0, 16, true, "body_len too large:65", 3},
       {"large_cap_over", Header(kLargeCap + 1), kLargeCap, 0, 16, true,
        "body_len too large:67108865", 3},
@@ -143,8 +143,8 @@ TEST(IPCMessageEncodeTest, WorkedExampleEncodesTheSameTwice) {
   message->WriteUInt32(258);
   message->WriteString("abc");
   const std::vector<uint8_t> expected = {
-      0x0C, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 7, 0, 0, 0, 1, 0, 0, 0,  // header
-      0x01, 0x02, 0x01, 0, 0, 0x03, 0, 0, 0, 'a', 'b', 'c'};          // body
+      0x0C, 0,    0,    0, 0x04, 0x03, 0x02, 0x01, 7, 0,   0,   0,  1, 0, 0, 0,  // header
+      0x01, 0x02, 0x01, 0, 0,    0x03, 0,    0,    0, 'a', 'b', 'c'};            // body
   EXPECT_EQ(*message->Encode(), expected);
   EXPECT_EQ(*message->Encode(), expected);
 

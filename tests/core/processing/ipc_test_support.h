@@ -6,13 +6,12 @@
 // records what it hears; raw frames on a plain descriptor for scripted
 // peers; and accepted-end channels over a socket pair.
 
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/un.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <uv.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -139,11 +138,10 @@ inline std::string MappedPath(const std::string& name) {
 // AES-256-CTR under the test pair, as a connecting end answers a challenge.
 inline std::string EncryptWithTestPair(const std::string& text) {
   std::string out(text.size(), '\0');
-  util::crypto::EncryptCTR(reinterpret_cast<const uint8_t*>(text.data()),
-                           static_cast<int>(text.size()),
-                           reinterpret_cast<const uint8_t*>(kTestKey.data()),
-                           reinterpret_cast<const uint8_t*>(kTestIv.data()),
-                           reinterpret_cast<uint8_t*>(out.data()));
+  util::crypto::EncryptCTR(
+      reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+      reinterpret_cast<const uint8_t*>(kTestKey.data()),
+      reinterpret_cast<const uint8_t*>(kTestIv.data()), reinterpret_cast<uint8_t*>(out.data()));
   return out;
 }
 
@@ -201,8 +199,8 @@ inline bool RawLogIn(int fd) {
   WriteAll(fd, RawFrame(0, 1, 1, hello));
   RawMessage negotiation = ReadFrame(fd);
   if (negotiation.size() != 46) return false;
-  WriteAll(fd, RawFrame(0, 2, 1,
-                        hello + StringField(EncryptWithTestPair(negotiation.body.substr(6)))));
+  WriteAll(fd,
+           RawFrame(0, 2, 1, hello + StringField(EncryptWithTestPair(negotiation.body.substr(6)))));
   return ReadFrame(fd).size() == 18;
 }
 

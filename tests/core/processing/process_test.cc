@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,15 +15,13 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/log/logging.h"
 #include "common/pkv/pkv.h"
@@ -30,9 +29,9 @@
 #include "core/file/file_zipper.h"
 #include "core/processing/ipc_server_channel.h"
 #include "core/processing/process_impl.h"
+#include "core/threading/looper_thread.h"
 #include "platform/message_window.h"
 #include "platform/named_pipe.h"
-#include "core/threading/looper_thread.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -50,14 +49,14 @@ namespace {
 constexpr char kChildArgv[] = "hb-child-argv";
 constexpr char kChildFds[] = "hb-child-fds";
 
-
 std::string ReadAll(const char* path) {
   std::string text;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = read(fd, buffer, sizeof(buffer))) > 0)
+    text.append(buffer, static_cast<size_t>(got));
   close(fd);
   return text;
 }
@@ -92,7 +91,8 @@ std::string Descriptors() {
   closedir(dir);
   const std::string status = ReadAll("/proc/self/status");
   const size_t line = status.find("SigBlk:");
-  if (line != std::string::npos) report += status.substr(line, status.find('\n', line) - line) + "\n";
+  if (line != std::string::npos)
+    report += status.substr(line, status.find('\n', line) - line) + "\n";
   return report;
 }
 
@@ -175,7 +175,8 @@ int CountingKill(uv_process_t* handle, int signum) {
   return uv_process_kill(handle, signum);
 }
 
-std::unique_ptr<Process::Request> MakeRequest(std::string file, std::vector<std::string> args = {}) {
+std::unique_ptr<Process::Request> MakeRequest(std::string file,
+                                              std::vector<std::string> args = {}) {
   auto request = std::make_unique<Process::Request>();
   request->file = std::move(file);
   request->args = std::move(args);
@@ -268,12 +269,14 @@ TEST_F(ProcessTest, ArgumentVectorsArriveAsGiven) {
   // Two arguments, the second full of what a shell would act on: they
   // arrive verbatim and the file only names the program.
   const std::string argv0 = dir.File(std::string(kChildArgv) + "-two");
-  const std::string tricky = "a;b $(id) `id` * ? 'single' \"double\" two  spaces > " + dir.File("made");
+  const std::string tricky =
+      "a;b $(id) `id` * ? 'single' \"double\" two  spaces > " + dir.File("made");
   RecordingDelegate two;
   auto second = Spawn(program, {argv0, tricky}, two);
   ASSERT_TRUE(two.Wait("exited"));
   EXPECT_EQ(two.Wait("exited")->value, 0);
-  EXPECT_EQ(SplitZeros(hbtest::ReadFile(argv0 + ".out")), (std::vector<std::string>{argv0, tricky}));
+  EXPECT_EQ(SplitZeros(hbtest::ReadFile(argv0 + ".out")),
+            (std::vector<std::string>{argv0, tricky}));
   EXPECT_FALSE(Exists(dir.File("made")));  // no redirection ran
 }
 
@@ -333,14 +336,17 @@ TEST_F(ProcessTest, ReleasingTheObjectLeavesTheChildRunningAndReapsIt) {
   const std::string pid_file = dir.File("pid");
   const std::string marker = dir.File("slept");
   RecordingDelegate delegate;
-  auto process = Spawn("sh", {"sh", "-c", "echo $$ > " + pid_file + "; sleep 1; echo > " + marker},
-                       delegate);
-  ASSERT_TRUE(hbtest::WaitUntil([&] { return hbtest::ReadFile(pid_file).find('\n') != std::string::npos; }));
-  const std::string pid = hbtest::ReadFile(pid_file).substr(0, hbtest::ReadFile(pid_file).find('\n'));
+  auto process =
+      Spawn("sh", {"sh", "-c", "echo $$ > " + pid_file + "; sleep 1; echo > " + marker}, delegate);
+  ASSERT_TRUE(hbtest::WaitUntil(
+      [&] { return hbtest::ReadFile(pid_file).find('\n') != std::string::npos; }));
+  const std::string pid =
+      hbtest::ReadFile(pid_file).substr(0, hbtest::ReadFile(pid_file).find('\n'));
   ASSERT_TRUE(delegate.Wait("created"));
   process.reset();
   ASSERT_TRUE(hbtest::WaitUntil([&] { return Exists(marker); })) << "the child was not left to run";
-  EXPECT_TRUE(hbtest::WaitUntil([&] { return !Exists("/proc/" + pid); })) << "pid " << pid << " left unreaped";
+  EXPECT_TRUE(hbtest::WaitUntil([&] { return !Exists("/proc/" + pid); }))
+      << "pid " << pid << " left unreaped";
   Settle();
   EXPECT_EQ(delegate.Count("exited"), 0u);
   EXPECT_EQ(kill_calls, 0);
@@ -405,14 +411,16 @@ TEST_F(ProcessTest, OnTheWorkLooperItselfOnCreatedComesBeforeTheReturn) {
 
 TEST_F(ProcessTest, NoEventLoopAnswersInvalid) {
   RecordingDelegate delegate;
-  auto process = CreateSubProcess(MakeRequest("true"), LooperThread::MainLooper(), callback_, &delegate);
+  auto process =
+      CreateSubProcess(MakeRequest("true"), LooperThread::MainLooper(), callback_, &delegate);
   auto created = delegate.Wait("created");
   ASSERT_TRUE(created);
   EXPECT_EQ(created->value, UV_EINVAL);
 }
 
 // Which of `table`'s descriptors point below `prefix`.
-std::vector<int> DescriptorsUnder(const std::map<int, std::string>& table, const std::string& prefix) {
+std::vector<int> DescriptorsUnder(const std::map<int, std::string>& table,
+                                  const std::string& prefix) {
   std::vector<int> found;
   for (const auto& [fd, target] : table) {
     if (target.rfind(prefix, 0) == 0) found.push_back(fd);
@@ -429,10 +437,12 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
   // The log's hour file.
   base::log::SetLogDir(dir.path().c_str());
   HB_LOG(4) << "a line that opens the hour file";
-  ASSERT_TRUE(hbtest::WaitUntil([&] { return !DescriptorsUnder(DescriptorTable(), dir.File("hbp")).empty(); }));
+  ASSERT_TRUE(hbtest::WaitUntil(
+      [&] { return !DescriptorsUnder(DescriptorTable(), dir.File("hbp")).empty(); }));
   // A key-value store's files.
-  auto store = base::pkv::PKV::Create(dir.File("store"),
-                                      base::pkv::PKVVersionConfig::KeepOldVersionAndUseLatestVersionForNewFile());
+  auto store = base::pkv::PKV::Create(
+      dir.File("store"),
+      base::pkv::PKVVersionConfig::KeepOldVersionAndUseLatestVersionForNewFile());
   // An unzip job's archive, held open: the job's looper is kept busy after
   // its start, between reads of a large entry.
   hbtest::WriteFile(dir.File("big"), std::string(4 << 20, 'x'));
@@ -448,12 +458,14 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
   auto unzip_request = std::make_unique<base::file::FileUnzipper::Request>();
   unzip_request->zip_path = dir.File("archive.zip");
   unzip_request->dest_dir = dir.File("out");
-  auto unzipper = base::file::CreateFileUnzipper(std::move(unzip_request), LooperThread::FileLooper(),
-                                                 [](base::file::FileUnzipper*, base::file::FileUnzipper::Response*) {});
+  auto unzipper = base::file::CreateFileUnzipper(
+      std::move(unzip_request), LooperThread::FileLooper(),
+      [](base::file::FileUnzipper*, base::file::FileUnzipper::Response*) {});
   hbtest::Gate release_file_looper;
   ASSERT_TRUE(unzipper->Start());
   LooperThread::FileLooper()->PostRunnable([&] { release_file_looper.Wait(); }, 0);
-  ASSERT_TRUE(hbtest::WaitUntil([&] { return !DescriptorsUnder(DescriptorTable(), dir.File("archive.zip")).empty(); }));
+  ASSERT_TRUE(hbtest::WaitUntil(
+      [&] { return !DescriptorsUnder(DescriptorTable(), dir.File("archive.zip")).empty(); }));
   // A listening IPC server; its socket is the one new socket descriptor.
   platform::pipe::internal::SetPipeDirectoryForTesting(dir.File("pipes"));
   struct ListenResults : IPCServerChannel::Delegate {
@@ -463,7 +475,8 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
   } listen_delegate;
   auto server_request = std::make_unique<IPCServerChannel::Request>();
   server_request->name = "hbproc";
-  auto server = CreateIPCServerChannel(std::move(server_request), work_, &listen_delegate, callback_);
+  auto server =
+      CreateIPCServerChannel(std::move(server_request), work_, &listen_delegate, callback_);
   const std::vector<int> sockets_before = DescriptorsUnder(DescriptorTable(), "socket:");
   server->StartListen();
   ASSERT_TRUE(listen_delegate.results.WaitForCount(1));
@@ -520,8 +533,8 @@ TEST_F(ProcessTest, TheChildGetsNoLibraryDescriptorAndAnEmptySignalMask) {
         << "descriptor " << fd << " (" << target << ") reached the child";
   }
   for (int fd : held) {
-    EXPECT_EQ(in_child.count(fd), 0u) << "the library's descriptor " << fd << " (" << parent.at(fd)
-                                      << ") reached the child";
+    EXPECT_EQ(in_child.count(fd), 0u)
+        << "the library's descriptor " << fd << " (" << parent.at(fd) << ") reached the child";
   }
   unzipper->Cancel();
   server->Stop();

@@ -1,12 +1,11 @@
 #include "core/threading/event_loop.h"
 
+#include <gtest/gtest.h>
 #include <uv.h>
 
 #include <future>
 #include <memory>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/net/post_delay.h"
 #include "core/threading/looper_thread.h"
@@ -86,8 +85,8 @@ TEST(UvErrorTextTest, NamesAndTexts) {
 TEST(ToPostDelayTest, HugeTimeOutIsAcceptedAndStaysQueued) {
   hbtest::RunningLooper looper("delay");
   bool ran = false;
-  uint64_t id = looper.looper()->PostRunnable([&] { ran = true; },
-                                              base::net::ToPostDelay(UINT64_MAX));
+  uint64_t id =
+      looper.looper()->PostRunnable([&] { ran = true; }, base::net::ToPostDelay(UINT64_MAX));
   EXPECT_NE(id, 0u);
   // Still queued (very late), so it can be removed.
   EXPECT_TRUE(looper.looper()->RemoveMessage(id));

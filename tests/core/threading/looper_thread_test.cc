@@ -2,6 +2,7 @@
 #include "core/threading/looper_thread.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,8 +12,6 @@
 #include <future>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/threading/thread.h"
 #include "core/threading/thread_local.h"
@@ -155,8 +154,7 @@ TEST_F(LooperThreadTest, UnInitialiseTwiceThenInitialiseAgainGivesAWorkingMainLo
   LooperThread::InitializeLoopers("hbt");
   std::shared_ptr<Looper> old_main = LooperThread::MainLooper();
   std::shared_ptr<Looper> old_io = LooperThread::IOLooper();
-  const window::WindowHandle old_window =
-      reinterpret_cast<uintptr_t>(old_main->NativeHandle());
+  const window::WindowHandle old_window = reinterpret_cast<uintptr_t>(old_main->NativeHandle());
   LooperThread::UnInitializeLoopers();
   LooperThread::UnInitializeLoopers();
   for (int id = 1; id <= 5; ++id) EXPECT_STREQ(LooperThread::LooperById(id)->Name(), "empty");
@@ -224,9 +222,7 @@ TEST_F(LooperThreadTest, WorkTravelsBetweenAllLoopers) {
       next();
     };
   };
-  auto to_main = [&] {
-    LooperThread::MainLooper()->PostRunnable([&] { back = true; }, 0);
-  };
+  auto to_main = [&] { LooperThread::MainLooper()->PostRunnable([&] { back = true; }, 0); };
   auto from_isolated = via(5, [&, to_main] { LooperThread::IOLooper()->PostRunnable(to_main, 0); });
   auto from_file = via(4, [&, from_isolated] {
     LooperThread::IsolateWorkerLooper()->PostRunnable(from_isolated, 0);
@@ -244,8 +240,7 @@ TEST_F(LooperThreadTest, IsolatedLooperMayNotPostToMain) {
   hbtest::LogCapture log;
   LooperThread::InitializeLoopers("hbt");
   std::shared_ptr<Looper> isolated = LooperThread::IsolateWorkerLooper();
-  EXPECT_EQ(RunOn(isolated, [] { return LooperThread::MainLooper()->PostRunnable([] {}, 0); }),
-            0u);
+  EXPECT_EQ(RunOn(isolated, [] { return LooperThread::MainLooper()->PostRunnable([] {}, 0); }), 0u);
   EXPECT_NE(RunOn(isolated, [] { return LooperThread::IOLooper()->PostRunnable([] {}, 0); }), 0u);
   EXPECT_TRUE(log.Contains(1, "Isolate looper is not allow post message to Man looper!"));
 }

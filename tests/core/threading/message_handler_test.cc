@@ -1,12 +1,12 @@
 // test-label: threading
 #include "core/threading/message_handler.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/threading/looper_thread.h"
 #include "tests/core/threading/running_looper.h"
@@ -72,7 +72,8 @@ TEST_F(MessageHandlerTest, MessageWithoutArgumentsHasNoCodeOrPayload) {
   std::shared_ptr<Message> message = handler->ObtainMessage();
   EXPECT_EQ(message->What(), -1);
   EXPECT_EQ(message->Data(), nullptr);
-  std::shared_ptr<Message> empty_payload = handler->ObtainMessage(3, MessageHandler::Payload(nullptr, nullptr));
+  std::shared_ptr<Message> empty_payload =
+      handler->ObtainMessage(3, MessageHandler::Payload(nullptr, nullptr));
   EXPECT_EQ(empty_payload->Data(), nullptr);
 }
 
@@ -118,7 +119,8 @@ TEST_F(MessageHandlerTest, AMessageRunsOnThePostingHandlersLooperWithItsOwnHandl
     return true;
   });
   std::shared_ptr<MessageHandler> poster;
-  other.RunSync([&] { poster = MessageHandler::Create([](std::shared_ptr<Message>) { return false; }); });
+  other.RunSync(
+      [&] { poster = MessageHandler::Create([](std::shared_ptr<Message>) { return false; }); });
   ASSERT_NE(poster->PostMessage(owner->ObtainMessage(), 0), 0u);
   ASSERT_TRUE(handled.Wait());
   EXPECT_TRUE(on_other);
@@ -133,7 +135,8 @@ TEST_F(MessageHandlerTest, PostingAfterTheLooperQuitAnswersZeroAndFreesThePayloa
 
 TEST_F(MessageHandlerTest, AHandlerWithoutALooperAnswersZero) {
   std::shared_ptr<MessageHandler> handler;
-  std::thread plain([&] { handler = MessageHandler::Create([](std::shared_ptr<Message>) { return true; }); });
+  std::thread plain(
+      [&] { handler = MessageHandler::Create([](std::shared_ptr<Message>) { return true; }); });
   plain.join();
   EXPECT_EQ(handler->PostMessage(handler->ObtainMessage(4, CountedPayload(4)), 0), 0u);
   EXPECT_EQ(handler->PostMessage(nullptr, 0), 0u);

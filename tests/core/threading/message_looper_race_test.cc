@@ -52,8 +52,8 @@ TEST(MessageLooperRaceTest, PostsRacingWithQuitNeverReachAClosedLoop) {
           for (;;) {
             auto counted = std::make_shared<Counted>(&tally);
             tally.posted.fetch_add(1);
-            uint64_t id = looper->PostRunnable(
-                [counted, &tally] { tally.ran.fetch_add(1); }, (p == 0) ? 1 : 0);
+            uint64_t id = looper->PostRunnable([counted, &tally] { tally.ran.fetch_add(1); },
+                                               (p == 0) ? 1 : 0);
             counted.reset();
             if (id == 0) break;
             tally.accepted.fetch_add(1);

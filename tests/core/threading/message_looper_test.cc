@@ -363,7 +363,8 @@ TEST(MessageLooperTest, StopClosesHandlesOtherComponentsLeftOpen) {
     ASSERT_EQ(uv_listen(reinterpret_cast<uv_stream_t*>(tcp), 8, [](uv_stream_t*, int) {}), 0);
     EXPECT_NE(UvHandleOwner<Owner>(AsUvHandle(tcp)), nullptr);
     uv_timer_init(loop, &foreign_timer);
-    uv_timer_start(&foreign_timer, [](uv_timer_t*) {}, 3600 * 1000, 0);
+    uv_timer_start(
+        &foreign_timer, [](uv_timer_t*) {}, 3600 * 1000, 0);
   });
   EXPECT_FALSE(released.load());
   runner.Stop();

@@ -1,6 +1,7 @@
 // test-label: threading
 #include "core/threading/message_looper_win.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 
 #include <atomic>
@@ -8,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/threading/looper_thread.h"
 #include "platform/message_window.h"

@@ -16,7 +16,6 @@ QueuedTask Tagged(std::vector<int>* ran, int tag) {
   return QueuedTask(std::function<void()>([ran, tag] { ran->push_back(tag); }));
 }
 
-
 // `now` decides where a task is kept (due by then and in order: the ring;
 // otherwise the heap); the order out must not depend on it.
 TEST(TaskQueueTest, DueTimeThenIdOrder) {
@@ -53,7 +52,8 @@ TEST(TaskQueueTest, RemovingTheFrontUncoversTheNextDueTime) {
 TEST(TaskQueueTest, TakeAllEmptiesAndAcceptsNewTasks) {
   TaskQueue queue;
   std::vector<int> ran;
-  for (uint64_t id = 1; id <= 10; ++id) queue.Push(id, 100 - static_cast<int64_t>(id), 95, Tagged(&ran, 0));
+  for (uint64_t id = 1; id <= 10; ++id)
+    queue.Push(id, 100 - static_cast<int64_t>(id), 95, Tagged(&ran, 0));
   QueuedTask removed;
   queue.Remove(4, &removed);
   std::vector<QueuedTask> all;
@@ -67,7 +67,8 @@ TEST(TaskQueueTest, TakeAllEmptiesAndAcceptsNewTasks) {
 TEST(TaskQueueTest, ManyRemovalsKeepTheRestInOrder) {
   TaskQueue queue;
   std::vector<int> ran;
-  for (int i = 1; i <= 300; ++i) queue.Push(static_cast<uint64_t>(i), 1000 - i % 7, 997 + i % 2, Tagged(&ran, i));
+  for (int i = 1; i <= 300; ++i)
+    queue.Push(static_cast<uint64_t>(i), 1000 - i % 7, 997 + i % 2, Tagged(&ran, i));
   QueuedTask removed;
   for (int i = 1; i <= 300; ++i) {
     if (i % 5 != 0) {
@@ -93,7 +94,8 @@ TEST(TaskQueueTest, EmptiedAfterABurstStillWorks) {
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 10000; ++i) {
       ++id;
-      queue.Push(id, static_cast<int64_t>(id), static_cast<int64_t>(id) + (i % 2) * -5, QueuedTask());
+      queue.Push(id, static_cast<int64_t>(id), static_cast<int64_t>(id) + (i % 2) * -5,
+                 QueuedTask());
     }
     uint64_t popped;
     uint64_t previous = 0;

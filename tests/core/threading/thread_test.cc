@@ -89,8 +89,8 @@ TEST(ThreadTest, ManyThreadsEachRunOnce) {
   std::atomic<int> calls{0};
   std::unique_ptr<Thread> threads[16];
   for (auto& thread : threads) {
-    thread = CreateThread([](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &calls,
-                          "hb.many");
+    thread =
+        CreateThread([](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &calls, "hb.many");
     ASSERT_NE(thread, nullptr);
   }
   for (auto& thread : threads) EXPECT_TRUE(thread->Join());
@@ -102,8 +102,8 @@ TEST(ThreadTest, ThreadThatCannotStartAnswersEmptyAfterAFaultLine) {
   std::atomic<int> calls{0};
   hbtest::ThreadStartBlocker blocker;
   if (!blocker.ok()) GTEST_SKIP() << "stack limit cannot be raised";
-  auto thread = CreateThread([](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &calls,
-                             "hb.nostart");
+  auto thread =
+      CreateThread([](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &calls, "hb.nostart");
   ASSERT_TRUE(blocker.Release());
   EXPECT_EQ(thread, nullptr);
   EXPECT_TRUE(log.Contains(1, "start thread hb.nostart failed: "));

@@ -1,14 +1,14 @@
 // test-label: threading
 #include "core/threading/timer.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/threading/looper_thread.h"
 #include "core/threading/message_looper_impl.h"
@@ -234,7 +234,7 @@ TEST(TimerTest, AQuittingLooperRefusesTheFiring) {
 
 TEST(TimerTest, ATimerOnTheMainLooperFiresWhileTheThreadPumps) {
   LooperThread::InitializeLoopers("hbt");
-  int fired = 0;  // this thread only
+  int fired = 0;                                                 // this thread only
   std::unique_ptr<Timer> timer = CreateTimer([&] { ++fired; });  // the main looper
   timer->Start(10, true);
   EXPECT_TRUE(platform::window::RunUntil([&] { return fired >= 3; }, hbtest::kLongWait));

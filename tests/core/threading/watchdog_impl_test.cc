@@ -1,6 +1,8 @@
 // test-label: threading
 #include "core/threading/watchdog_impl.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/threading/looper_thread.h"
 #include "core/threading/message_handler.h"
@@ -36,14 +36,16 @@ struct Event {
   int32_t id;
   std::string name;
   uint64_t elapsed_ms;
-  int64_t at_ms = 0;   // when the monitor heard of it
+  int64_t at_ms = 0;        // when the monitor heard of it
   std::string looper = "";  // name of the looper the monitor was called on
 };
 
 class RecordingMonitor : public Watchdog::Monitor {
  public:
   void OnBlocked(int32_t id) override { Add({Event::kBlocked, id, "", 0, 0, ""}); }
-  void OnLateResponse(int32_t id, uint64_t elapsed) override { Add({Event::kLate, id, "", elapsed, 0, ""}); }
+  void OnLateResponse(int32_t id, uint64_t elapsed) override {
+    Add({Event::kLate, id, "", elapsed, 0, ""});
+  }
   void OnSlowMessage(int32_t id, const char* name, uint64_t elapsed) override {
     Add({Event::kSlow, id, name, elapsed, 0, ""});
   }
@@ -81,7 +83,8 @@ std::unique_ptr<Watchdog::Config> MakeConfig(uint64_t slow, uint64_t hang, uint6
 // probe: every post the watchdog makes there advances them.
 class OwnWatchdogTest : public ::testing::Test {
  protected:
-  OwnWatchdogTest() : dog_looper_("dog"), dog_(std::make_shared<WatchdogImpl>(dog_looper_.looper())) {}
+  OwnWatchdogTest()
+      : dog_looper_("dog"), dog_(std::make_shared<WatchdogImpl>(dog_looper_.looper())) {}
   ~OwnWatchdogTest() override {
     dog_looper_.Stop();
     LooperThread::UnInitializeLoopers();
@@ -297,8 +300,9 @@ TEST_F(WatchdogTest, ASlowMessageOnTheMainLooperIsReported) {
   ASSERT_TRUE(platform::window::RunUntil(
       [&] {
         std::vector<Event> events = monitor->Events();
-        auto it = std::find_if(events.begin(), events.end(),
-                               [&](const Event& e) { return e.kind == Event::kSlow && e.name == name; });
+        auto it = std::find_if(events.begin(), events.end(), [&](const Event& e) {
+          return e.kind == Event::kSlow && e.name == name;
+        });
         if (it != events.end()) event = *it;
         return event.has_value();
       },

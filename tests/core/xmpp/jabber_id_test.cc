@@ -12,12 +12,8 @@ TEST(JabberIdTest, ParsesTheEdgeCases) {
     std::string text;
     std::string name, server, resource;
   } cases[] = {
-      {"a@b/c", "a", "b", "c"},
-      {"b", "", "b", ""},
-      {"a@x@b/c/d", "a", "x@b", "c/d"},
-      {"/r", "", "", "r"},
-      {"a@b/", "a", "b", ""},
-      {"", "", "", ""},
+      {"a@b/c", "a", "b", "c"}, {"b", "", "b", ""},     {"a@x@b/c/d", "a", "x@b", "c/d"},
+      {"/r", "", "", "r"},      {"a@b/", "a", "b", ""}, {"", "", "", ""},
   };
   for (const auto& c : cases) {
     JabberId id(c.text);

@@ -46,7 +46,8 @@ TEST(MD5Test, PiecesLengthsAndFinalisedState) {
   EXPECT_EQ(md5.HexDigest(), "d41d8cd98f00b204e9800998ecf8427e");
   md5.Init();
   md5.Update("abc");
-  EXPECT_EQ(md5.Digest(), std::string("\x90\x01\x50\x98\x3c\xd2\x4f\xb0\xd6\x96\x3f\x7d\x28\xe1\x7f\x72", 16));
+  EXPECT_EQ(md5.Digest(),
+            std::string("\x90\x01\x50\x98\x3c\xd2\x4f\xb0\xd6\x96\x3f\x7d\x28\xe1\x7f\x72", 16));
 }
 
 }  // namespace

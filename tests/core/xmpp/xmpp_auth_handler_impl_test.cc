@@ -170,14 +170,13 @@ TEST_F(NegotiatorTest, FullLoginWithTlsSaslBindAndSession) {
             (std::vector<std::string>{
                 "StartStream>WaitStreamResponse", "StartTls>WaitTlsResponse",
                 "StartStreamAfterTls>WaitStreamResponseAfterTls", "StartSasl>WaitSaslResponse",
-                "StartStreamAfterSasl>WaitStreamResponseAfterSasl",
-                "BindResource>WaitBindResource", "EstablishSession>WaitEstablishSession",
-                "LastMile>Done"}));
+                "StartStreamAfterSasl>WaitStreamResponseAfterSasl", "BindResource>WaitBindResource",
+                "EstablishSession>WaitEstablishSession", "LastMile>Done"}));
   std::vector<std::string> stages;
   for (const auto& c : client_->chunks) stages.push_back(c.stage);
-  EXPECT_EQ(stages, (std::vector<std::string>{"auth.stream", "auth.stream", "auth.stream",
-                                              "auth.sals", "auth.stream", "auth.bind",
-                                              "auth.session"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"auth.stream", "auth.stream", "auth.stream", "auth.sals",
+                                      "auth.stream", "auth.bind", "auth.session"}));
   EXPECT_EQ(client_->Headers(), 3);
   for (const auto& c : client_->chunks) {
     if (c.data.starts_with("<?xml")) {
@@ -277,8 +276,8 @@ TEST_F(NegotiatorTest, ProceedOutOfTurnOnlyLogs) {
 }
 
 TEST_F(NegotiatorTest, FirstFeaturesWithoutStartTlsEndTheLoginAt300) {
-  for (const std::string& features : {std::string(), Mechanisms() + Compression(),
-                                      Mechanisms("PLAIN,DIGEST-MD5")}) {
+  for (const std::string& features :
+       {std::string(), Mechanisms() + Compression(), Mechanisms("PLAIN,DIGEST-MD5")}) {
     capture_.Clear();
     Fresh();
     Make();

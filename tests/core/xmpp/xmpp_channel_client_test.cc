@@ -2,8 +2,6 @@
 // plain (Tcp) channel, compression, the ways a login fails, reconnects, the
 // interceptor and the channel's safe forms. Every channel lives on a looper
 // thread, as a host drives it.
-#include "core/xmpp/xmpp_channel_client_impl.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +18,7 @@
 
 #include "common/include/promise.h"
 #include "common/utils/crypto_util.h"
+#include "core/xmpp/xmpp_channel_client_impl.h"
 #include "core/xmpp/xmpp_watchdog_internal.h"
 #include "tests/core/threading/running_looper.h"
 #include "tests/core/xmpp/xmpp_scripted_server.h"
@@ -71,9 +70,8 @@ class XmppChannelTest : public ::testing::Test {
   void Make(int port, int type = kTcp,
             std::unique_ptr<XmppStanzaInterceptor> interceptor = nullptr) {
     runner_.RunSync([&] {
-      channel_ = std::make_unique<XmppChannelClientImpl>("127.0.0.1", port, &delegate_,
-                                                         std::move(interceptor), nullptr, type,
-                                                         nullptr);
+      channel_ = std::make_unique<XmppChannelClientImpl>(
+          "127.0.0.1", port, &delegate_, std::move(interceptor), nullptr, type, nullptr);
     });
   }
   bool Connect(const std::string& password = kPassword) {
@@ -93,7 +91,9 @@ class XmppChannelTest : public ::testing::Test {
     ASSERT_NE(runner_.looper()->PostRunnable([&] { gate.Open(); }, ms), 0u);
     ASSERT_TRUE(gate.Wait());
   }
-  XmppErrCode LastError() { return On([&] { return channel_->GetLastErrorCode(); }); }
+  XmppErrCode LastError() {
+    return On([&] { return channel_->GetLastErrorCode(); });
+  }
   std::shared_ptr<Stanza> Message(const std::string& to, const std::string& body) {
     auto message = std::make_shared<Stanza>("message", "");
     message->SetTo(to);
@@ -192,8 +192,9 @@ TEST_F(XmppChannelTest, StreamErrorAfterTheFeaturesGivesItsCode) {
   script.ReadUntil(kClientHeaderEnd)
       .Send(kServerHeader + Features(kPlainMechanisms))
       .ReadUntil(kAuthEnd)
-      .Send("<stream:error><policy-violation "
-            "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
+      .Send(
+          "<stream:error><policy-violation "
+          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
   hbtest::LoopbackServer server(script);
   Make(server.port());
   ASSERT_TRUE(Connect());
@@ -282,9 +283,8 @@ TEST_F(XmppChannelTest, DisconnectDuringTheLoginLeavesNoTimer) {
   Make(server.port());
   ASSERT_TRUE(Connect());
   ASSERT_TRUE(server.WaitForReceived(0, 10));
-  ASSERT_TRUE(hbtest::WaitUntil([&] {
-    return server.Received(0).find(kClientHeaderEnd) != std::string::npos;
-  }));
+  ASSERT_TRUE(hbtest::WaitUntil(
+      [&] { return server.Received(0).find(kClientHeaderEnd) != std::string::npos; }));
   EXPECT_TRUE(On([&] { return channel_->Disconnect(); }));
   Settle(600);
   EXPECT_EQ(LastError(), kXmppHostDisconnect);
@@ -374,8 +374,8 @@ TEST_F(XmppChannelTest, CompressedStreamBothWays) {
   }
   // The traffic log shows plain text both ways.
   EXPECT_TRUE(capture.Contains(6, "-------------- Xmpp Send --------------\n<?xml"));
-  EXPECT_TRUE(capture.Contains(6, "============= On Xmpp Received ===============\n" +
-                                      kServerHeader));
+  EXPECT_TRUE(
+      capture.Contains(6, "============= On Xmpp Received ===============\n" + kServerHeader));
   EXPECT_TRUE(capture.Contains(2, "Decompress server data failed:"));
 }
 

@@ -65,8 +65,8 @@ class EjabberdTest : public ::testing::Test {
     ASSERT_NE(user, nullptr) << "no ejabberd user";
     const std::string dir = dir_.path();
     for (const char* sub : {"/conf", "/spool", "/logs"}) mkdir((dir + sub).c_str(), 0700);
-    WriteFile(dir + "/conf/server.pem", Read(hbtest::TestCert("localhost.pem")) +
-                                            Read(hbtest::TestCert("localhost.key")));
+    WriteFile(dir + "/conf/server.pem",
+              Read(hbtest::TestCert("localhost.pem")) + Read(hbtest::TestCert("localhost.key")));
     dist_port_ = hbtest::PeerProcess::PickFreePort();
     ASSERT_TRUE(server_.Start(dir, [&, user](uint16_t port) {
       port_ = port;
@@ -88,16 +88,17 @@ class EjabberdTest : public ::testing::Test {
 
   std::vector<std::string> Ctl(std::vector<std::string> command) {
     const std::string dir = dir_.path();
-    std::vector<std::string> argv{"ejabberdctl", "--config-dir", dir + "/conf", "--spool",
-                                  dir + "/spool",  "--logs",       dir + "/logs"};
+    std::vector<std::string> argv{"ejabberdctl",  "--config-dir", dir + "/conf", "--spool",
+                                  dir + "/spool", "--logs",       dir + "/logs"};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
   }
   void WriteConfig(uint16_t port) {
     const std::string dir = dir_.path();
-    WriteFile(dir + "/conf/ejabberdctl.cfg",
-              "ERLANG_NODE=hbtest" + std::to_string(port) + "@localhost\n"
-              "INET_DIST_INTERFACE=127.0.0.1\nERL_DIST_PORT=" + std::to_string(dist_port_) + "\n");
+    WriteFile(dir + "/conf/ejabberdctl.cfg", "ERLANG_NODE=hbtest" + std::to_string(port) +
+                                                 "@localhost\n"
+                                                 "INET_DIST_INTERFACE=127.0.0.1\nERL_DIST_PORT=" +
+                                                 std::to_string(dist_port_) + "\n");
     WriteFile(dir + "/conf/ejabberd.yml",
               "hosts:\n  - localhost\nloglevel: info\ncertfiles:\n  - " + dir +
                   "/conf/server.pem\nlisten:\n  -\n    port: " + std::to_string(port) +
@@ -151,7 +152,8 @@ TEST_F(EjabberdTest, DigestMd5LoginStaysConnectedThroughServerPings) {
     for (const auto& entry : capture.Entries()) {
       const std::string& m = entry.message;
       if (m.starts_with("============= On Xmpp Received") &&
-          m.find("urn:xmpp:ping") != std::string::npos && m.find("type='get'") != std::string::npos) {
+          m.find("urn:xmpp:ping") != std::string::npos &&
+          m.find("type='get'") != std::string::npos) {
         ++n;
       }
     }

@@ -131,9 +131,10 @@ TEST(XmppConnectionCodeTest, NetworkCodesMapToXmppCodes) {
   struct Case {
     int network;
     XmppErrCode xmpp;
-  } cases[] = {{-203, kXmppConnectTimeout}, {-103, kXmppDnsTimeout}, {-204, kXmppTransport204},
-               {-101, kXmppTransportFailed}, {-301, kXmppTransportFailed},
-               {0, kXmppTransportFailed},    {-298, kXmppTransportFailed}};
+  } cases[] = {{-203, kXmppConnectTimeout},  {-103, kXmppDnsTimeout},
+               {-204, kXmppTransport204},    {-101, kXmppTransportFailed},
+               {-301, kXmppTransportFailed}, {0, kXmppTransportFailed},
+               {-298, kXmppTransportFailed}};
   for (const auto& c : cases) {
     EXPECT_EQ(XmppConnectionImpl::TranslateErrorCode(static_cast<ConnectionErrCode>(c.network)),
               c.xmpp)
@@ -207,8 +208,9 @@ TEST_F(XmppConnectionTest, LateSendWarningAfterMoreThanTenSeconds) {
   EXPECT_FALSE(capture.Contains(4, "last_to_send_timestamp:"));
   clock.AdvanceMsec(1);
   transport->OnDataSent(fake_.get(), 2);
-  EXPECT_TRUE(capture.Contains(4, "now:1010001 last_to_send_timestamp:1000000 timeout:10001 "
-                                  "total_to_send_bytes:4 total_sent_bytes:6"));
+  EXPECT_TRUE(capture.Contains(4,
+                               "now:1010001 last_to_send_timestamp:1000000 timeout:10001 "
+                               "total_to_send_bytes:4 total_sent_bytes:6"));
   EXPECT_EQ(transport->total_sent_bytes(), 6u);
   runner_.RunSync([&] { transport.reset(); });
 }

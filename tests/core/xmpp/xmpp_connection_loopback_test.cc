@@ -35,8 +35,8 @@ class RecordingHandler : public XmppConnection::DataHandler {
     events.Add("disconnected " + std::to_string(code));
   }
   void OnTlsHandshakeDone() override { events.Add("tls"); }
-  void OnBadConnectionHint(const std::string&, const std::string&, base::net::ConnectionErrCode code,
-                           int) override {
+  void OnBadConnectionHint(const std::string&, const std::string&,
+                           base::net::ConnectionErrCode code, int) override {
     events.Add("hint " + std::to_string(static_cast<int>(code)));
   }
   void OnDnsResolved(uint64_t, const std::string& ip) override { events.Add("dns " + ip); }
@@ -61,12 +61,14 @@ class RecordingHandler : public XmppConnection::DataHandler {
 class XmppConnectionLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SSL_CERT_FILE", hbtest::TestCert("ca.pem").c_str(), 1); }
-  void TearDown() override { runner_.RunSync([&] { transport_.reset(); }); }
+  void TearDown() override {
+    runner_.RunSync([&] { transport_.reset(); });
+  }
 
   void Open(int type, const std::string& host, int port) {
     runner_.RunSync([&] {
-      transport_ = std::make_unique<XmppConnectionImpl>(host, port, &handler_, nullptr, type,
-                                                        nullptr);
+      transport_ =
+          std::make_unique<XmppConnectionImpl>(host, port, &handler_, nullptr, type, nullptr);
       connect_result_ = transport_->Connect();
     });
   }
@@ -97,16 +99,17 @@ TEST_F(XmppConnectionLoopbackTest, StatisticsResolutionAndTextBothWays) {
 TEST_F(XmppConnectionLoopbackTest, StartTlsSwitchesTheSameSocket) {
   std::mutex mutex;
   std::string over_tls;
-  hbtest::LoopbackServer server(
-      hbtest::ServerScript().ReadUntil("hello\n").Send("go-tls\n").Run(
-          [&](hbtest::ServerConnection& connection) {
-            hbtest::TlsServerSide tls(connection);
-            if (!tls.Accept() || !tls.ReadUntil("secret\n")) return;
-            tls.Write("welcome\n");
-            tls.ReadUntil("bye\n");
-            std::lock_guard<std::mutex> lock(mutex);
-            over_tls = tls.received();
-          }));
+  hbtest::LoopbackServer server(hbtest::ServerScript()
+                                    .ReadUntil("hello\n")
+                                    .Send("go-tls\n")
+                                    .Run([&](hbtest::ServerConnection& connection) {
+                                      hbtest::TlsServerSide tls(connection);
+                                      if (!tls.Accept() || !tls.ReadUntil("secret\n")) return;
+                                      tls.Write("welcome\n");
+                                      tls.ReadUntil("bye\n");
+                                      std::lock_guard<std::mutex> lock(mutex);
+                                      over_tls = tls.received();
+                                    }));
   Open(3, "127.0.0.1", server.port());
   ASSERT_TRUE(handler_.WaitForEvent("connected 127.0.0.1:" + std::to_string(server.port())));
   ASSERT_TRUE(Send("hello\n"));
@@ -134,8 +137,8 @@ TEST_F(XmppConnectionLoopbackTest, TypesTheBuilderCannotMakeEndWith200AfterTheRe
     std::unique_ptr<XmppConnectionImpl> transport;
     int port = hbtest::PeerProcess::PickFreePort();
     runner_.RunSync([&] {
-      transport = std::make_unique<XmppConnectionImpl>("127.0.0.1", port, &handler, nullptr,
-                                                       type, nullptr);
+      transport =
+          std::make_unique<XmppConnectionImpl>("127.0.0.1", port, &handler, nullptr, type, nullptr);
       EXPECT_EQ(transport->Connect(), 0);
     });
     ASSERT_TRUE(handler.WaitForEvent("disconnected 200"));

@@ -53,9 +53,10 @@ TEST(BindTest, RequestTexts) {
   Steps steps;
   steps.StartBind("desk<1>");
   steps.StartBind("");
-  EXPECT_EQ(steps.sent[0],
-            "<iq type='set' id='xmpp-internal-bind-resource-id'><bind "
-            "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><resource>desk&lt;1&gt;</resource></bind></iq>");
+  EXPECT_EQ(
+      steps.sent[0],
+      "<iq type='set' id='xmpp-internal-bind-resource-id'><bind "
+      "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><resource>desk&lt;1&gt;</resource></bind></iq>");
   EXPECT_EQ(steps.sent[1],
             "<iq type='set' id='xmpp-internal-bind-resource-id'><bind "
             "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><resource/></bind></iq>");
@@ -145,8 +146,9 @@ TEST(CompressionTest, MethodsRequestAndAnswers) {
   }
   Steps steps;
   steps.StartCompression(1);
-  EXPECT_EQ(steps.sent[0],
-            "<compress xmlns='http://jabber.org/protocol/compress'><method>zlib</method></compress>");
+  EXPECT_EQ(
+      steps.sent[0],
+      "<compress xmlns='http://jabber.org/protocol/compress'><method>zlib</method></compress>");
   const std::string ns = " xmlns='http://jabber.org/protocol/compress'";
   EXPECT_TRUE(steps.XmppCompressionHandler::HandleStanza(Parse("<compressed" + ns + "/>")));
   EXPECT_EQ(steps.compressed, std::vector<int>{1});

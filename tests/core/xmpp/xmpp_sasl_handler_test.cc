@@ -96,9 +96,8 @@ TEST(SaslAuthTest, AuthTextsAndThePlainPayload) {
   RecordingSasl sasl;
   ASSERT_EQ(sasl.StartAuth(1), 0);
   std::string payload = std::string("\0alice\0", 7) + kPassword;
-  EXPECT_EQ(sasl.sent.back(),
-            "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>" +
-                Encode64(payload) + "</auth>");
+  EXPECT_EQ(sasl.sent.back(), "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='PLAIN'>" +
+                                  Encode64(payload) + "</auth>");
   ASSERT_EQ(sasl.StartAuth(2), 0);
   EXPECT_EQ(sasl.sent.back(),
             "<auth xmlns='urn:ietf:params:xml:ns:xmpp-sasl' mechanism='DIGEST-MD5'/>");

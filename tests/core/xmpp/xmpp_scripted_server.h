@@ -40,7 +40,8 @@ inline const std::string kSuccess = "<success xmlns='urn:ietf:params:xml:ns:xmpp
 inline const std::string kBoundJid = "alice@localhost/scripted-1";
 inline const std::string kBound =
     "<iq type='result' id='xmpp-internal-bind-resource-id'><bind "
-    "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" + kBoundJid + "</jid></bind></iq>";
+    "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
+    kBoundJid + "</jid></bind></iq>";
 inline const std::string kSessionDone =
     "<iq type='result' id='xmpp-internal-establish-session-id'/>";
 

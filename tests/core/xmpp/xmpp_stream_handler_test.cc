@@ -89,7 +89,7 @@ TEST(StreamHandlerTest, VersionTable) {
   struct Case {
     std::string version;
     bool accepted;
-  } cases[] = {{"1.0", true}, {"0.9", true}, {"1", true},     {".5", true},
+  } cases[] = {{"1.0", true}, {"0.9", true},  {"1", true},     {".5", true},
                {"1x", true},  {"2.0", false}, {"10.1", false}, {"", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(XmppStreamHandler::AcceptsVersion(c.version), c.accepted) << c.version;
@@ -123,8 +123,9 @@ TEST(StreamHandlerTest, ReaderDeliversARealHeaderBeforeItsFirstStanza) {
 
   RecordingStream old_server;
   XmppStreamReader old_reader(&old_server);
-  old_reader.Feed("<stream:stream xmlns:stream='http://etherx.jabber.org/streams' version='2.0'>"
-                  "<stream:features/>");
+  old_reader.Feed(
+      "<stream:stream xmlns:stream='http://etherx.jabber.org/streams' version='2.0'>"
+      "<stream:features/>");
   EXPECT_EQ(old_server.events, (std::vector<std::string>{"error 100", "features 0"}));
 }
 
@@ -138,12 +139,14 @@ TEST(StreamHandlerTest, ProcessStreamTable) {
        "<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
        "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"
        "<compression xmlns='http://jabber.org/features/compress'/>"
-       "<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/><unbind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+       "<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/><unbind "
+       "xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
        "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/>"
        "<register xmlns='http://jabber.org/features/iq-register'/>"
        "<auth xmlns='http://jabber.org/features/iq-auth'/><sm xmlns='urn:xmpp:sm:3'/>"
        "<csi xmlns='urn:xmpp:csi:0'/></stream:features>",
-       true, "features " + std::to_string(1 | 2 | 4 | 8 | 16 | 32 | 0x4000 | 0x8000 | 0x10000 | 0x20000)},
+       true,
+       "features " + std::to_string(1 | 2 | 4 | 8 | 16 | 32 | 0x4000 | 0x8000 | 0x10000 | 0x20000)},
       {"<features><starttls/><bind xmlns='other'/></features>", true, "features 0"},
       {"<stream:error xmlns:stream='http://etherx.jabber.org/streams'><text>x</text>"
        "<host-unknown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>",
@@ -188,8 +191,9 @@ TEST(StreamHandlerTest, ProcessStreamTable) {
 TEST(StreamHandlerTest, TheStreamPrefixFollowsTheServersHeader) {
   RecordingStream stream;
   XmppStreamReader reader(&stream);
-  reader.Feed("<s:stream xmlns:s='http://etherx.jabber.org/streams' version='1.0'>"
-              "<s:features/><s:error><conflict/></s:error><stream:error><conflict/></stream:error>");
+  reader.Feed(
+      "<s:stream xmlns:s='http://etherx.jabber.org/streams' version='1.0'>"
+      "<s:features/><s:error><conflict/></s:error><stream:error><conflict/></stream:error>");
   EXPECT_EQ(stream.events, (std::vector<std::string>{"features 0", "error 104"}));
   EXPECT_EQ(stream.taken, (std::vector<bool>{true, true, true, false}));
 }

@@ -1,6 +1,4 @@
 // test-label: threading
-#include "core/xmpp/xmpp_watchdog_impl.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "common/xml/xml_parser.h"
+#include "core/xmpp/xmpp_watchdog_impl.h"
 #include "core/xmpp/xmpp_watchdog_internal.h"
 #include "tests/core/threading/running_looper.h"
 #include "tests/support/fake_clock.h"
@@ -52,8 +51,12 @@ class RecordingHandler : public XmppWatchDog::Handler {
     uint64_t interval;
   };
 
-  void OnHeartbeatBroken() override { Note([&] { ++broken_; }); }
-  void OnAuthorizeTimeout() override { Note([&] { ++timeouts_; }); }
+  void OnHeartbeatBroken() override {
+    Note([&] { ++broken_; });
+  }
+  void OnAuthorizeTimeout() override {
+    Note([&] { ++timeouts_; });
+  }
   bool SendStanza(std::shared_ptr<Stanza> stanza) override {
     uint64_t interval = dog ? dog->interval_ms() : 0;
     Note([&] { sends_.push_back({stanza->ToXml(), interval}); });
@@ -66,9 +69,15 @@ class RecordingHandler : public XmppWatchDog::Handler {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, hbtest::kLongWait, done);
   }
-  bool WaitForSends(size_t n) { return WaitFor([&] { return sends_.size() >= n; }); }
-  bool WaitForBroken() { return WaitFor([&] { return broken_ > 0; }); }
-  bool WaitForTimeout() { return WaitFor([&] { return timeouts_ > 0; }); }
+  bool WaitForSends(size_t n) {
+    return WaitFor([&] { return sends_.size() >= n; });
+  }
+  bool WaitForBroken() {
+    return WaitFor([&] { return broken_ > 0; });
+  }
+  bool WaitForTimeout() {
+    return WaitFor([&] { return timeouts_ > 0; });
+  }
   std::vector<Send> sends() {
     std::lock_guard<std::mutex> lock(mutex_);
     return sends_;
@@ -148,12 +157,12 @@ TEST(XmppWatchDogLadderTest, SingleSteps) {
     bool up;
     uint64_t from, to;
   } cases[] = {
-      {false, 8000, 7000}, {false, 34000, 25000}, {false, 3000, 0}, {false, 0, 0},
-      {true, 75000, 75000}, {true, 0, 8000},      {true, 3000, 8000}, {true, 25000, 34000},
+      {false, 8000, 7000},  {false, 34000, 25000}, {false, 3000, 0},   {false, 0, 0},
+      {true, 75000, 75000}, {true, 0, 8000},       {true, 3000, 8000}, {true, 25000, 34000},
   };
   for (const auto& c : cases) {
-    uint64_t got = c.up ? internal::StepUp(d.up_ladder, c.from)
-                        : internal::StepDown(d.down_ladder, c.from);
+    uint64_t got =
+        c.up ? internal::StepUp(d.up_ladder, c.from) : internal::StepDown(d.down_ladder, c.from);
     EXPECT_EQ(got, c.to) << (c.up ? "up from " : "down from ") << c.from;
   }
 }
@@ -169,13 +178,25 @@ TEST(XmppWatchDogSettingsTest, SettingsOutsideTheRulesAreRefused) {
       with([](auto& s) { s.authorize_timeout_ms = 0; }),
       with([](auto& s) { s.shake_gap_ms = 0; }),
       with([](auto& s) { s.up_ladder = {}; }),
-      with([](auto& s) { s.up_ladder = {0, 10}; }),
-      with([](auto& s) { s.up_ladder = {10, 10}; }),
-      with([](auto& s) { s.up_ladder = {20, 10}; }),
+      with([](auto& s) {
+        s.up_ladder = {0, 10};
+      }),
+      with([](auto& s) {
+        s.up_ladder = {10, 10};
+      }),
+      with([](auto& s) {
+        s.up_ladder = {20, 10};
+      }),
       with([](auto& s) { s.down_ladder = {10}; }),
-      with([](auto& s) { s.down_ladder = {30, 10}; }),
-      with([](auto& s) { s.down_ladder = {10, 10, 0}; }),
-      with([](auto& s) { s.down_ladder = {10, 20, 0}; }),
+      with([](auto& s) {
+        s.down_ladder = {30, 10};
+      }),
+      with([](auto& s) {
+        s.down_ladder = {10, 10, 0};
+      }),
+      with([](auto& s) {
+        s.down_ladder = {10, 20, 0};
+      }),
   };
   for (const auto& s : bad) EXPECT_FALSE(internal::SetWatchDogSettings(s));
   WatchDogSettings now = internal::GetWatchDogSettings();
@@ -293,8 +314,7 @@ TEST_F(XmppWatchDogTest, WhatCountsAsAPongAndWhatIsConsumed) {
       {"<iq type='get' id='x'><ping xmlns='other'/></iq>", false},
   };
   for (const auto& c : unchanged) {
-    EXPECT_EQ(OnLooper([&] { return dog_->HandleStanza(Parse(c.xml)); }), c.consumed)
-        << c.xml;
+    EXPECT_EQ(OnLooper([&] { return dog_->HandleStanza(Parse(c.xml)); }), c.consumed) << c.xml;
     EXPECT_EQ(OnLooper([&] { return dog_->interval_ms(); }), interval) << c.xml;
     EXPECT_EQ(OnLooper([&] { return dog_->GetLastPongTimestamp(); }), 0u) << c.xml;
   }
@@ -320,8 +340,8 @@ TEST_F(XmppWatchDogTest, WhatCountsAsAPongAndWhatIsConsumed) {
 TEST_F(XmppWatchDogTest, ServerPingsAreAnsweredWithTheExactReply) {
   Create();
   EXPECT_TRUE(OnLooper([&] {
-    return dog_->HandleStanza(Parse(
-        "<iq type='get' id='s1' from='example.org'><ping xmlns='urn:xmpp:ping'/></iq>"));
+    return dog_->HandleStanza(
+        Parse("<iq type='get' id='s1' from='example.org'><ping xmlns='urn:xmpp:ping'/></iq>"));
   }));
   EXPECT_TRUE(OnLooper([&] {
     return dog_->HandleStanza(Parse("<iq type='get' id='s2'><ping xmlns='urn:xmpp:ping'/></iq>"));
@@ -353,8 +373,8 @@ TEST_F(XmppWatchDogTest, ShakeUpKeepsItsGapOnTheSteadyClock) {
     dog_->ShakeUp();
   });
   EXPECT_EQ(OnLooper([&] { return dog_->interval_ms(); }), 70u);
-  EXPECT_TRUE(capture.Contains(
-      6, "Shake heartbeat when tcp congestion\xEF\xBC\x3Fpingpong_timeout = 70"));
+  EXPECT_TRUE(
+      capture.Contains(6, "Shake heartbeat when tcp congestion\xEF\xBC\x3Fpingpong_timeout = 70"));
   clock.AdvanceMsec(1999);
   Run([&] { dog_->ShakeUp(); });
   EXPECT_EQ(OnLooper([&] { return dog_->interval_ms(); }), 70u);

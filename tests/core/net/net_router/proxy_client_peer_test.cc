@@ -3,12 +3,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -173,8 +172,8 @@ class ProxyClientPeerTest : public testing::Test {
   std::string Tunnel(int type, const std::string& destination, const std::string& user = "",
                      const std::string& password = "") {
     SocketHost host(proxy_.port());
-    auto client = CreateProxyClient(&host, ProxyInfo{type, destination, echo_.port(), user,
-                                                     password});
+    auto client =
+        CreateProxyClient(&host, ProxyInfo{type, destination, echo_.port(), user, password});
     host.Handshake(*client);
     EXPECT_LE(host.failed + host.connected, 1);
     if (host.connected != 1) return "failed";

@@ -1,12 +1,11 @@
 // test-label: threading
-#include "core/net/net_router/proxy_setting_impl.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 
+#include "core/net/net_router/proxy_setting_impl.h"
 #include "tests/core/threading/running_looper.h"
 
 namespace base::net {
