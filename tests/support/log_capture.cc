@@ -1,9 +1,11 @@
 #include "tests/support/log_capture.h"
 
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
+#include <cstdlib>
+
+#include "tests/support/temp_dir.h"
 
 namespace hbtest {
 
@@ -33,11 +35,21 @@ struct CaptureHook {
 LogCapture::LogCapture() {
   CaptureHook::InstallOnce();
   if (base::log::GetLogDir().empty()) {
-    static std::string dir = [] {
-      std::string pattern = (std::filesystem::temp_directory_path() / "hbtest-log-XXXXXX").string();
-      return std::string(mkdtemp(pattern.data()) ? pattern : "/tmp");
+    static const bool ignored = [] {
+      static TempDir* dir = new TempDir("hbtest-log");
+      base::log::SetLogDir(dir->path().c_str());
+      // The logger outlives the test body and writes into the directory until
+      // it closes: close it first, then let the directory go with the
+      // process. A forked child leaves the parent's directory alone.
+      static const pid_t owner = getpid();
+      std::atexit([] {
+        if (getpid() != owner) return;
+        base::log::UnitializeLogger();
+        delete dir;
+      });
+      return true;
     }();
-    base::log::SetLogDir(dir.c_str());
+    (void)ignored;
   }
   std::lock_guard<std::mutex> lock(CaptureHook::Mutex());
   CaptureHook::Current() = this;

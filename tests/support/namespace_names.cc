@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <tuple>
 
@@ -66,6 +67,9 @@ std::string UsePrivateNames(const std::string& hosts, int resolver_timeout_s) {
     failure = Cover(directory, name, contents, target);
     if (!failure.empty()) return failure;
   }
+  // The bind mounts hold the files; nothing needs their names any more.
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
   return std::string();
 }
 
