@@ -173,6 +173,27 @@ std::string PeerProcess::FindProgram(const std::string& name) {
   return "";
 }
 
+int PeerProcess::RunToEnd(const std::vector<std::string>& argv) {
+  std::string path = argv.empty() ? "" : FindProgram(argv[0]);
+  if (path.empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+    execv(path.c_str(), args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 testing::AssertionResult PeerProcess::Start(const std::string& dir,
                                             const ArgvForPort& argv_for_port,
                                             const std::string& address) {

@@ -57,6 +57,10 @@ class PeerProcess {
   static uint16_t PickFreePort(const std::string& address = "127.0.0.1");
   // The program's full path; empty when it is not installed.
   static std::string FindProgram(const std::string& name);
+  // Runs a program (found as by FindProgram) to its end with its output
+  // discarded, for a peer's set-up and control commands; its exit status,
+  // -1 when it did not start or did not exit normally.
+  static int RunToEnd(const std::vector<std::string>& argv);
 
  private:
   testing::AssertionResult StartOnce(const std::string& dir, const std::vector<std::string>& argv,

@@ -2,22 +2,22 @@
 // plain (Tcp) channel, compression, the ways a login fails, reconnects, the
 // interceptor and the channel's safe forms. Every channel lives on a looper
 // thread, as a host drives it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/include/promise.h"
 #include "common/utils/crypto_util.h"
+#include "core/analyser/analytics.h"
+#include "core/threading/looper_thread.h"
 #include "core/xmpp/xmpp_channel_client_impl.h"
 #include "core/xmpp/xmpp_watchdog_internal.h"
 #include "tests/core/threading/running_looper.h"
@@ -26,7 +26,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/peer_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/prosody_server.h"
 #include "tests/support/wait.h"
 
 namespace base::xmpp {
@@ -122,21 +122,35 @@ TEST_F(XmppChannelTest, ANewChannelIsEmpty) {
 
 TEST_F(XmppChannelTest, PlainLoginExchangesStanzas) {
   hbtest::LogCapture capture;
+  // The session's answer comes late: the login lasts at least that long.
+  constexpr std::chrono::milliseconds kSessionDelay(100);
   ServerScript script;
-  PlainLogin(script)
+  UpToBind(script)
+      .Send(kBound)
+      .ReadUntil(kIqEnd)
+      .Wait(kSessionDelay)
+      .Send(kSessionDone)
       .ReadUntil("</message>")
       .Send("<message from='bob@localhost'><body>hi alice</body></message>");
   hbtest::LoopbackServer server(script);
   Make(server.port());
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Connect());
   EXPECT_FALSE(Connect()) << "a second Connect is refused";
   EXPECT_TRUE(capture.Contains(1, "Already connected!"));
   ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   EXPECT_EQ(delegate_.states.values(), std::vector<int>{1}) << "Connected once, never Connecting";
   EXPECT_EQ(On([&] { return channel_->GetJabberId().Full(); }), kBoundJid);
   EXPECT_EQ(On([&] { return channel_->GetBindResult().at("jid"); }), kBoundJid);
   EXPECT_STREQ(On([&] { return channel_->GetRemoteIp(); }), "127.0.0.1");
-  EXPECT_TRUE(capture.Contains(5, "AuthorizeWatch stop after:"));
+  // From the transport's connection to the login's end: within the test's
+  // own wait, and no shorter than the server's delay.
+  uint64_t cost = On([&] { return channel_->GetStatistics().authorize_cost_time; });
+  EXPECT_GE(cost, static_cast<uint64_t>(kSessionDelay.count()));
+  EXPECT_LE(cost, static_cast<uint64_t>(waited.count()));
+  EXPECT_TRUE(capture.Contains(5, "AuthorizeWatch stop after:" + std::to_string(cost) + "ms"));
   EXPECT_TRUE(capture.Contains(3, "login goes on without TLS"));
 
   EXPECT_TRUE(On([&] { return channel_->SendStanza(Message("bob@localhost", "hello")); }));
@@ -223,16 +237,9 @@ TEST_F(XmppChannelTest, AByteByByteLoginLogsIn) {
       }
     };
   };
-  script.ReadUntil(kClientHeaderEnd)
-      .Run(bytewise(kServerHeader + Features(kPlainMechanisms)))
-      .ReadUntil(kAuthEnd)
-      .Run(bytewise(kSuccess))
-      .ReadUntil(kClientHeaderEnd)
-      .Run(bytewise(kServerHeader + Features(kBindAndSession)))
-      .ReadUntil(kIqEnd)
-      .Run(bytewise(kBound))
-      .ReadUntil(kIqEnd)
-      .Run(bytewise(kSessionDone));
+  for (const Exchange& exchange : PlainLoginExchanges()) {
+    script.ReadUntil(exchange.until).Run(bytewise(exchange.answer));
+  }
   hbtest::LoopbackServer server(script);
   Make(server.port());
   ASSERT_TRUE(Connect());
@@ -240,16 +247,20 @@ TEST_F(XmppChannelTest, AByteByByteLoginLogsIn) {
   EXPECT_EQ(On([&] { return channel_->GetJabberId().Full(); }), kBoundJid);
 }
 
+// The first connection gets malformed XML after its header; every later one
+// logs in.
+ServerScript MalformedThenLogin(size_t connection_index) {
+  ServerScript script;
+  if (connection_index == 0) {
+    script.ReadUntil(kClientHeaderEnd).Send(kServerHeader + "<stream:features></oops>");
+  } else {
+    PlainLogin(script);
+  }
+  return script;
+}
+
 TEST_F(XmppChannelTest, MalformedXmlEndsWith113AndTheNextConnectLogsIn) {
-  hbtest::LoopbackServer server([](size_t index) {
-    ServerScript script;
-    if (index == 0) {
-      script.ReadUntil(kClientHeaderEnd).Send(kServerHeader + "<stream:features></oops>");
-    } else {
-      PlainLogin(script);
-    }
-    return script;
-  });
+  hbtest::LoopbackServer server(MalformedThenLogin);
   Make(server.port());
   ASSERT_TRUE(Connect());
   ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
@@ -293,15 +304,7 @@ TEST_F(XmppChannelTest, DisconnectDuringTheLoginLeavesNoTimer) {
 }
 
 TEST_F(XmppChannelTest, ReconnectInsideOnStateChangedAndClearDelegateThere) {
-  hbtest::LoopbackServer server([](size_t index) {
-    ServerScript script;
-    if (index == 0) {
-      script.ReadUntil(kClientHeaderEnd).Send(kServerHeader + "<stream:features></oops>");
-    } else {
-      PlainLogin(script);
-    }
-    return script;
-  });
+  hbtest::LoopbackServer server(MalformedThenLogin);
   Make(server.port());
   int reconnects = 0;
   delegate_.on_state = [&](XmppState state) {
@@ -335,32 +338,18 @@ TEST_F(XmppChannelTest, CompressedStreamBothWays) {
   script.ReadUntil(kClientHeaderEnd)
       .Send(kServerHeader + Features(kZlib + kPlainMechanisms))
       .ReadUntil("</compress>")
-      .Send("<compressed xmlns='http://jabber.org/protocol/compress'/>")
+      .Send(kCompressed)
       .Run([&](hbtest::ServerConnection& c) {
-        ZlibStream in(false), out(true);
-        std::string plain;
-        // Inflates what the client sends until it holds `text`.
-        auto read_until = [&](const std::string& text) {
-          while (plain.find(text) == std::string::npos) {
-            if (c.Unconsumed().empty() && !c.ReadSome()) return false;
-            std::string piece;
-            if (!in.Run(c.Unconsumed(), &piece)) return false;
-            c.Consume(c.Unconsumed().size());
-            plain += piece;
-          }
-          return true;
-        };
+        CompressedPeer peer(c);
         // The client's next header is the first compressed data it sends.
-        if (!read_until(kClientHeaderEnd)) return;
+        if (!peer.ReadUntil(kClientHeaderEnd)) return;
         {
           std::lock_guard<std::mutex> lock(mutex);
-          inflated_header = plain;
+          inflated_header = peer.plain();
         }
-        std::string wire;
-        out.Run(kServerHeader + Features(kPlainMechanisms), &wire);
-        c.SendAll(wire);
+        if (!peer.Send(kServerHeader + Features(kPlainMechanisms))) return;
         // Once the client has answered, a chunk that is no zlib at all.
-        if (!read_until(kAuthEnd)) return;
+        if (!peer.ReadUntil(kAuthEnd)) return;
         c.SendAll("not zlib at all, surely");
       });
   hbtest::LoopbackServer server(script);
@@ -376,6 +365,21 @@ TEST_F(XmppChannelTest, CompressedStreamBothWays) {
   EXPECT_TRUE(capture.Contains(6, "-------------- Xmpp Send --------------\n<?xml"));
   EXPECT_TRUE(
       capture.Contains(6, "============= On Xmpp Received ===============\n" + kServerHeader));
+  EXPECT_TRUE(capture.Contains(2, "Decompress server data failed:"));
+}
+
+TEST_F(XmppChannelTest, ACompressedChunkInflatingPastTheCapEndsWith253) {
+  hbtest::LogCapture capture;
+  ServerScript script;
+  // 64 MiB of blanks deflate to about 64 KiB: whatever reads the transport
+  // splits that into, one of them inflates past the 4 MiB cap.
+  CompressedLogin(script, [](CompressedPeer& peer) { peer.Send(std::string(64 << 20, ' ')); });
+  hbtest::LoopbackServer server(script);
+  Make(server.port());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
+  EXPECT_EQ(delegate_.states.values(), (std::vector<int>{1, -1}));
+  EXPECT_EQ(LastError(), kXmppCompressionFailed);
   EXPECT_TRUE(capture.Contains(2, "Decompress server data failed:"));
 }
 
@@ -540,84 +544,81 @@ TEST_F(XmppChannelTest, AnAuthInterceptedStanzaCompletingAfterTheLoginReachesThe
 }
 
 // prosody from Debian, started by the test on a loopback port with its files
-// in the test's directory. With TLS it requires STARTTLS (the test CA's
+// in a temporary directory. With TLS it requires STARTTLS (the test CA's
 // localhost certificate, trusted through SSL_CERT_FILE, verification on) and
 // offers PLAIN over it; without, a plain channel's login goes on in the clear.
 class ProsodyTest : public XmppChannelTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(hbtest::PeerProcess::FindProgram("prosody").empty()) << "prosody is not installed";
-    setenv("SSL_CERT_FILE", hbtest::TestCert("ca.pem").c_str(), 1);
-  }
+  void SetUp() override { setenv("SSL_CERT_FILE", hbtest::TestCert("ca.pem").c_str(), 1); }
   void TearDown() override {
     XmppChannelTest::TearDown();
-    server_.Stop();
-  }
-  void StartProsody(bool tls) {
-    config_ = dir_.path() + "/prosody.cfg.lua";
-    ASSERT_TRUE(server_.Start(dir_.path(), [&, tls](uint16_t port) {
-      WriteConfig(port, tls);
-      Register("alice", kPassword);
-      return std::vector<std::string>{"prosody", "--config", config_, "-F"};
-    }));
-  }
-  void WriteConfig(uint16_t port, bool tls) {
-    const std::string dir = dir_.path();
-    std::string config = "run_as_root = true\ninterfaces = { \"127.0.0.1\" }\n";
-    config += "c2s_ports = { " + std::to_string(port) + " }\n";
-    config += "s2s_ports = { }\nc2s_direct_tls_ports = { }\nhttp_ports = { }\nhttps_ports = { }\n";
-    config += "pidfile = \"" + dir + "/prosody.pid\"\ndata_path = \"" + dir + "/data\"\n";
-    config += "admin_socket = \"" + dir + "/admin.sock\"\n";
-    config += "log = { { levels = { min = \"info\" }, to = \"console\" } }\n";
-    config += "authentication = \"internal_plain\"\n";
-    if (tls) {
-      config += "modules_enabled = { \"tls\", \"saslauth\", \"ping\", \"roster\", \"disco\" }\n";
-      config += "modules_disabled = { \"s2s\", \"offline\", \"c2s_direct_tls\" }\n";
-      config += "c2s_require_encryption = true\n";
-      config += "ssl = { certificate = \"" + hbtest::TestCert("localhost.pem") + "\"; key = \"" +
-                hbtest::TestCert("localhost.key") + "\" }\n";
-    } else {
-      config += "modules_enabled = { \"saslauth\", \"ping\", \"roster\", \"disco\" }\n";
-      config += "modules_disabled = { \"tls\", \"s2s\", \"offline\", \"c2s_direct_tls\" }\n";
-      config += "c2s_require_encryption = false\nallow_unencrypted_plain_auth = true\n";
-    }
-    config += "VirtualHost \"localhost\"\n";
-    FILE* f = fopen(config_.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs(config.c_str(), f);
-    fclose(f);
-    mkdir((dir + "/data").c_str(), 0700);
-  }
-  void Register(const std::string& user, const std::string& password) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("prosodyctl", "prosodyctl", "--config", config_.c_str(), "register", user.c_str(),
-             "localhost", password.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "prosodyctl register";
+    if (server_) server_->Stop();
   }
   // A TlsTcp channel against the TLS configuration, a Tcp one otherwise.
   void MakeForProsody(bool tls) {
-    StartProsody(tls);
-    Make(server_.port(), tls ? 3 : kTcp);
+    server_ = std::make_unique<hbtest::ProsodyServer>(hbtest::ProsodyServer::Options{tls, {}});
+    server_->AddAccount("alice", kPassword);
+    ASSERT_TRUE(server_->Start());
+    Make(server_->port(), tls ? 3 : kTcp);
   }
 
-  hbtest::TempDir dir_;
-  hbtest::PeerProcess server_;
-  std::string config_;
+  std::unique_ptr<hbtest::ProsodyServer> server_;
+};
+
+// While it lives: the process loopers, and a host sink that records the
+// analytics events reaching it (on their file looper).
+class AnalyticsEvents {
+ public:
+  struct Event {
+    std::string name;
+    base::analytics::Properties properties;
+  };
+
+  AnalyticsEvents() : sink_(std::make_shared<Sink>()) {
+    base::threading::LooperThread::InitializeLoopers("xa");
+    base::analytics::Initialize(sink_);
+  }
+  ~AnalyticsEvents() {
+    base::analytics::Uninitialize();
+    base::threading::LooperThread::UnInitializeLoopers();
+  }
+  AnalyticsEvents(const AnalyticsEvents&) = delete;
+  AnalyticsEvents& operator=(const AnalyticsEvents&) = delete;
+
+  std::optional<Event> WaitFor(const std::string& name) {
+    return sink_->events.WaitFor([&](const Event& e) { return e.name == name; });
+  }
+
+ private:
+  class Sink : public base::analytics::Analyser {
+   public:
+    void OnInitialize() override {}
+    void SetUserId(const std::string&) override {}
+    void SetSessionId(const std::string&) override {}
+    void SetVipLevel(const std::string&) override {}
+    void SetAppId(const std::string&) override {}
+    void LogEvent(const std::string& name, base::analytics::Properties& properties) override {
+      events.Add({name, properties});
+    }
+    void LogQualityEvent(int64_t, const std::string& name, base::analytics::Properties& properties,
+                         base::analytics::Properties&) override {
+      events.Add({name, properties});
+    }
+    hbtest::Recorder<Event> events;
+  };
+
+  std::shared_ptr<Sink> sink_;
 };
 
 TEST_F(ProsodyTest, LoginOverStartTlsAndAMessageToItself) {
   hbtest::LogCapture capture;
+  AnalyticsEvents analytics;
   MakeForProsody(true);
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Connect());
   ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   EXPECT_EQ(delegate_.states.values(), std::vector<int>{1});
   std::string jid = On([&] { return channel_->GetJabberId().Full(); });
   EXPECT_TRUE(jid.starts_with("alice@localhost/")) << jid;
@@ -626,11 +627,27 @@ TEST_F(ProsodyTest, LoginOverStartTlsAndAMessageToItself) {
       [](const std::string& s) { return s.find("to myself") != std::string::npos; });
   ASSERT_TRUE(back.has_value());
   EXPECT_NE(back->find("<message"), std::string::npos);
-  EXPECT_GE(On([&] { return channel_->GetStatistics().connect_cost_time; }), 0u);
+
+  // The login's cost lies within the test's own wait; the good connection's
+  // event carries the network connection's figures.
+  auto statistics = On([&] { return channel_->GetStatistics(); });
+  EXPECT_LE(statistics.authorize_cost_time, static_cast<uint64_t>(waited.count()));
+  EXPECT_TRUE(capture.Contains(
+      5, "AuthorizeWatch stop after:" + std::to_string(statistics.authorize_cost_time) + "ms"));
+  auto event = analytics.WaitFor("event_xmpp_good_connection");
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->properties["port"], std::to_string(server_->port()));
+  EXPECT_EQ(event->properties["ip"], "127.0.0.1");
+  EXPECT_EQ(event->properties["host"], "127.0.0.1");
+  EXPECT_EQ(event->properties["connect_cost_time"], std::to_string(statistics.connect_cost_time));
+  EXPECT_EQ(event->properties["dns_cost_time"], std::to_string(statistics.dns_cost_time));
+
   int headers = 0;
+  const std::string plain = std::string("\0alice\0", 7) + kPassword;
   for (const auto& entry : capture.Entries()) {
     headers += entry.message.find("Xmpp Send --------------\n<?xml") != std::string::npos;
-    EXPECT_EQ(entry.message.find(kPassword), std::string::npos);
+    EXPECT_EQ(entry.message.find(kPassword), std::string::npos) << entry.message;
+    EXPECT_EQ(entry.message.find(util::crypto::Encode64(plain)), std::string::npos);
   }
   EXPECT_EQ(headers, 3);
   EXPECT_FALSE(capture.Contains(3, "login goes on without TLS"));
@@ -668,6 +685,8 @@ TEST_F(ProsodyTest, AWrongPasswordGives308) {
 }
 
 TEST_F(ProsodyTest, HeartbeatKeepsTheStreamAlive) {
+  // The ladders a tenth of what ships: the first ping 800 ms after the
+  // login, the smallest step 300 ms.
   internal::WatchDogSettings settings;
   for (auto& v : settings.up_ladder) v /= 10;
   for (auto& v : settings.down_ladder) v /= 10;
@@ -675,14 +694,20 @@ TEST_F(ProsodyTest, HeartbeatKeepsTheStreamAlive) {
   MakeForProsody(true);
   ASSERT_TRUE(Connect());
   ASSERT_TRUE(delegate_.WaitForState(XmppState::Connected));
-  std::vector<uint64_t> pongs;
-  ASSERT_TRUE(hbtest::WaitUntil([&] {
+  const auto connected = std::chrono::steady_clock::now();
+  // At least 10 s and three pongs, the pong time read every 100 ms.
+  std::set<uint64_t> pongs;
+  while (std::chrono::steady_clock::now() - connected < std::chrono::seconds(10) ||
+         pongs.size() < 3) {
+    ASSERT_LT(std::chrono::steady_clock::now() - connected, hbtest::kLongWait)
+        << pongs.size() << " pongs";
+    Settle(100);
     uint64_t pong = On([&] { return channel_->GetLastPongTimestamp(); });
-    if (pong != 0 && (pongs.empty() || pongs.back() != pong)) pongs.push_back(pong);
-    return pongs.size() >= 3;
-  }));
+    if (pong != 0) pongs.insert(pong);
+  }
   EXPECT_EQ(On([&] { return channel_->GetState(); }), XmppState::Connected);
-  EXPECT_EQ(delegate_.Count(XmppState::Disconnected), 0);
+  EXPECT_EQ(LastError(), kXmppOk) << "no 203";
+  EXPECT_EQ(delegate_.states.values(), std::vector<int>{1});
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 // loopback ports with its files in the test's directory: STARTTLS required,
 // PLAIN disabled so DIGEST-MD5 is the mechanism, and the server pinging its
 // clients every 2 s with a kill after 2 s without an answer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,24 +35,6 @@ class RecordingDelegate : public XmppChannelClient::Delegate {
   hbtest::Recorder<int> states;
 };
 
-// Runs a program to its end with its output discarded; its exit status.
-int RunToEnd(const std::vector<std::string>& argv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class EjabberdTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,8 +45,9 @@ class EjabberdTest : public ::testing::Test {
     ASSERT_NE(user, nullptr) << "no ejabberd user";
     const std::string dir = dir_.path();
     for (const char* sub : {"/conf", "/spool", "/logs"}) mkdir((dir + sub).c_str(), 0700);
-    WriteFile(dir + "/conf/server.pem",
-              Read(hbtest::TestCert("localhost.pem")) + Read(hbtest::TestCert("localhost.key")));
+    hbtest::WriteFile(dir + "/conf/server.pem",
+                      hbtest::ReadFile(hbtest::TestCert("localhost.pem")) +
+                          hbtest::ReadFile(hbtest::TestCert("localhost.key")));
     dist_port_ = hbtest::PeerProcess::PickFreePort();
     ASSERT_TRUE(server_.Start(dir, [&, user](uint16_t port) {
       port_ = port;
@@ -77,12 +58,12 @@ class EjabberdTest : public ::testing::Test {
       chown(dir.c_str(), user->pw_uid, user->pw_gid);
       return Ctl({"foreground"});
     }));
-    ASSERT_EQ(RunToEnd(Ctl({"register", "alice", "localhost", kPassword})), 0);
+    ASSERT_EQ(hbtest::PeerProcess::RunToEnd(Ctl({"register", "alice", "localhost", kPassword})), 0);
   }
   void TearDown() override {
     runner_.RunSync([&] { channel_.reset(); });
     // A signal to ejabberdctl would leave the Erlang node running.
-    RunToEnd(Ctl({"stop"}));
+    hbtest::PeerProcess::RunToEnd(Ctl({"stop"}));
     server_.Stop();
   }
 
@@ -95,34 +76,20 @@ class EjabberdTest : public ::testing::Test {
   }
   void WriteConfig(uint16_t port) {
     const std::string dir = dir_.path();
-    WriteFile(dir + "/conf/ejabberdctl.cfg", "ERLANG_NODE=hbtest" + std::to_string(port) +
-                                                 "@localhost\n"
-                                                 "INET_DIST_INTERFACE=127.0.0.1\nERL_DIST_PORT=" +
-                                                 std::to_string(dist_port_) + "\n");
-    WriteFile(dir + "/conf/ejabberd.yml",
-              "hosts:\n  - localhost\nloglevel: info\ncertfiles:\n  - " + dir +
-                  "/conf/server.pem\nlisten:\n  -\n    port: " + std::to_string(port) +
-                  "\n    ip: \"127.0.0.1\"\n    module: ejabberd_c2s\n    starttls_required: true\n"
-                  "auth_method: internal\nauth_password_format: plain\n"
-                  "disable_sasl_mechanisms: [\"PLAIN\"]\nmodules:\n  mod_ping:\n"
-                  "    send_pings: true\n    ping_interval: 2\n    ping_ack_timeout: 2\n"
-                  "    timeout_action: kill\n  mod_roster: {}\n  mod_disco: {}\n");
-  }
-  static std::string Read(const std::string& path) {
-    std::string text;
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-    fclose(f);
-    return text;
-  }
-  static void WriteFile(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr) << path;
-    fputs(text.c_str(), f);
-    fclose(f);
+    hbtest::WriteFile(dir + "/conf/ejabberdctl.cfg",
+                      "ERLANG_NODE=hbtest" + std::to_string(port) +
+                          "@localhost\n"
+                          "INET_DIST_INTERFACE=127.0.0.1\nERL_DIST_PORT=" +
+                          std::to_string(dist_port_) + "\n");
+    hbtest::WriteFile(
+        dir + "/conf/ejabberd.yml",
+        "hosts:\n  - localhost\nloglevel: info\ncertfiles:\n  - " + dir +
+            "/conf/server.pem\nlisten:\n  -\n    port: " + std::to_string(port) +
+            "\n    ip: \"127.0.0.1\"\n    module: ejabberd_c2s\n    starttls_required: true\n"
+            "auth_method: internal\nauth_password_format: plain\n"
+            "disable_sasl_mechanisms: [\"PLAIN\"]\nmodules:\n  mod_ping:\n"
+            "    send_pings: true\n    ping_interval: 2\n    ping_ack_timeout: 2\n"
+            "    timeout_action: kill\n  mod_roster: {}\n  mod_disco: {}\n");
   }
 
   hbtest::TempDir dir_;

@@ -14,6 +14,7 @@
 #include "tests/core/xmpp/xmpp_test_peer.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/tls_test_server.h"
 #include "tests/support/wait.h"
 
 namespace base::xmpp {
@@ -103,12 +104,14 @@ TEST_F(XmppConnectionLoopbackTest, StartTlsSwitchesTheSameSocket) {
                                     .ReadUntil("hello\n")
                                     .Send("go-tls\n")
                                     .Run([&](hbtest::ServerConnection& connection) {
-                                      hbtest::TlsServerSide tls(connection);
-                                      if (!tls.Accept() || !tls.ReadUntil("secret\n")) return;
-                                      tls.Write("welcome\n");
-                                      tls.ReadUntil("bye\n");
+                                      hbtest::TlsServerSession tls(connection, {});
+                                      if (!tls.Handshake()) return;
+                                      std::string received =
+                                          tls.Read(std::string("secret\n").size());
+                                      if (received != "secret\n" || !tls.Send("welcome\n")) return;
+                                      received += tls.Read(std::string("bye\n").size());
                                       std::lock_guard<std::mutex> lock(mutex);
-                                      over_tls = tls.received();
+                                      over_tls = received;
                                     }));
   Open(3, "127.0.0.1", server.port());
   ASSERT_TRUE(handler_.WaitForEvent("connected 127.0.0.1:" + std::to_string(server.port())));
@@ -126,8 +129,14 @@ TEST_F(XmppConnectionLoopbackTest, StartTlsSwitchesTheSameSocket) {
     return !over_tls.empty();
   }));
   EXPECT_EQ(over_tls, "secret\nbye\n");
-  // Nothing but the plain line went out in the clear; the rest was TLS.
-  EXPECT_EQ(server.Received(0), "hello\n");
+  // Nothing but the plain line went out in the clear; the rest was TLS,
+  // starting with a handshake record.
+  const std::string wire = server.Received(0);
+  ASSERT_TRUE(wire.starts_with("hello\n")) << wire;
+  ASSERT_GT(wire.size(), 6u);
+  EXPECT_EQ(wire[6], '\x16');
+  EXPECT_EQ(wire.find("secret"), std::string::npos);
+  EXPECT_EQ(wire.find("bye"), std::string::npos);
 }
 
 TEST_F(XmppConnectionLoopbackTest, TypesTheBuilderCannotMakeEndWith200AfterTheRetries) {

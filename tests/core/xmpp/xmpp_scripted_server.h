@@ -8,7 +8,9 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/loopback_server.h"
 
@@ -45,22 +47,39 @@ inline const std::string kBound =
 inline const std::string kSessionDone =
     "<iq type='result' id='xmpp-internal-establish-session-id'/>";
 
-// The first stream with PLAIN offered and no STARTTLS, SASL, and the stream
-// after it with bind and session offered: a plain (Tcp) channel's login up
-// to its bind request.
-inline ServerScript& UpToBind(ServerScript& script) {
-  return script.ReadUntil(kClientHeaderEnd)
-      .Send(kServerHeader + Features(kPlainMechanisms))
-      .ReadUntil(kAuthEnd)
-      .Send(kSuccess)
-      .ReadUntil(kClientHeaderEnd)
-      .Send(kServerHeader + Features(kBindAndSession))
-      .ReadUntil(kIqEnd);
+inline const std::string kCompressed = "<compressed xmlns='http://jabber.org/protocol/compress'/>";
+
+// One request of the client's login, and the server's answer to it.
+struct Exchange {
+  std::string until;  // what ends the request
+  std::string answer;
+};
+
+// A plain (Tcp) channel's whole login: the first stream with PLAIN offered
+// and no STARTTLS, SASL, and the stream after it with bind and session
+// offered, the bind and the session.
+inline std::vector<Exchange> PlainLoginExchanges() {
+  return {{kClientHeaderEnd, kServerHeader + Features(kPlainMechanisms)},
+          {kAuthEnd, kSuccess},
+          {kClientHeaderEnd, kServerHeader + Features(kBindAndSession)},
+          {kIqEnd, kBound},
+          {kIqEnd, kSessionDone}};
 }
 
-// A whole login of a plain channel.
+inline ServerScript& Exchanges(ServerScript& script, const std::vector<Exchange>& exchanges) {
+  for (const Exchange& exchange : exchanges) script.ReadUntil(exchange.until).Send(exchange.answer);
+  return script;
+}
+
+// A plain channel's login up to its bind request.
+inline ServerScript& UpToBind(ServerScript& script) {
+  auto exchanges = PlainLoginExchanges();
+  exchanges.resize(3);
+  return Exchanges(script, exchanges).ReadUntil(kIqEnd);
+}
+
 inline ServerScript& PlainLogin(ServerScript& script) {
-  return UpToBind(script).Send(kBound).ReadUntil(kIqEnd).Send(kSessionDone);
+  return Exchanges(script, PlainLoginExchanges());
 }
 
 // One direction of a zlib stream, each chunk ending in a sync flush.
@@ -103,6 +122,73 @@ class ZlibStream {
   bool deflating_;
   z_stream stream_{};
 };
+
+// The server's end of a compressed stream inside a Run step: what the client
+// sends is inflated, what the server says goes out deflated.
+class CompressedPeer {
+ public:
+  explicit CompressedPeer(ServerConnection& connection) : connection_(connection) {}
+
+  // Inflates until the text after what was consumed holds `text`; consumes
+  // through its end.
+  bool ReadUntil(const std::string& text) {
+    size_t at;
+    while ((at = plain_.find(text, consumed_)) == std::string::npos) {
+      if (!InflateSome()) return false;
+    }
+    consumed_ = at + text.size();
+    return true;
+  }
+  // One chunk, ending in a sync flush.
+  bool Send(const std::string& text) {
+    std::string wire;
+    return out_.Run(text, &wire) && connection_.SendAll(wire);
+  }
+  // Sends back what it inflates until the client closes.
+  void Echo() {
+    while (InflateSome()) {
+      if (!Send(plain_.substr(consumed_))) return;
+      plain_.clear();
+      consumed_ = 0;
+    }
+  }
+  // Everything inflated and kept so far.
+  const std::string& plain() const { return plain_; }
+
+ private:
+  bool InflateSome() {
+    if (connection_.Unconsumed().empty() && !connection_.ReadSome()) return false;
+    std::string wire = connection_.Unconsumed();
+    connection_.Consume(wire.size());
+    std::string piece;
+    if (!in_.Run(wire, &piece)) return false;
+    plain_ += piece;
+    return true;
+  }
+
+  ServerConnection& connection_;
+  ZlibStream in_{false};
+  ZlibStream out_{true};
+  std::string plain_;
+  size_t consumed_ = 0;
+};
+
+// A plain channel's login that switches compression on after the first
+// features: the rest of the login runs compressed, then `after_login`.
+inline ServerScript& CompressedLogin(ServerScript& script,
+                                     std::function<void(CompressedPeer&)> after_login) {
+  return script.ReadUntil(kClientHeaderEnd)
+      .Send(kServerHeader + Features(kZlib + kPlainMechanisms))
+      .ReadUntil("</compress>")
+      .Send(kCompressed)
+      .Run([after_login = std::move(after_login)](ServerConnection& connection) {
+        CompressedPeer peer(connection);
+        for (const Exchange& exchange : PlainLoginExchanges()) {
+          if (!peer.ReadUntil(exchange.until) || !peer.Send(exchange.answer)) return;
+        }
+        after_login(peer);
+      });
+}
 
 }  // namespace hbtest::xmpp
 
