@@ -14,8 +14,9 @@ class TimeSource {
   virtual timespec Steady() = 0;  // CLOCK_BOOTTIME
 };
 
-// Installs a source (nullptr restores the system clocks). The source must
-// outlive every reader and be safe to call from any thread.
+// Installs a source (nullptr restores the system clocks) and returns once
+// no thread reads the one it replaced. The source must be safe to call from
+// any thread.
 void SetTimeSourceForTesting(TimeSource* source);
 
 timespec WallNow();

@@ -1,6 +1,7 @@
 #include "common/utils/time_util.h"
 
 #include <atomic>
+#include <thread>
 
 #include "common/log/logging.h"
 #include "common/utils/time_source.h"
@@ -10,6 +11,9 @@ namespace internal {
 namespace {
 
 std::atomic<TimeSource*> s_time_source{nullptr};
+// Readers inside an installed source: a replaced source is left alone only
+// once none is, so a test's clock can go away while other threads log.
+std::atomic<int> s_source_readers{0};
 
 timespec ReadClock(clockid_t id) {
   timespec now{};
@@ -17,19 +21,26 @@ timespec ReadClock(clockid_t id) {
   return now;
 }
 
+// Reads `clock` of the installed source, or the system clock `id`.
+timespec Read(timespec (TimeSource::*clock)(), clockid_t id) {
+  if (s_time_source.load(std::memory_order_acquire) == nullptr) return ReadClock(id);
+  s_source_readers.fetch_add(1);
+  TimeSource* source = s_time_source.load();  // again, now that the setter waits for us
+  const timespec now = source != nullptr ? (source->*clock)() : ReadClock(id);
+  s_source_readers.fetch_sub(1);
+  return now;
+}
+
 }  // namespace
 
-void SetTimeSourceForTesting(TimeSource* source) { s_time_source.store(source); }
-
-timespec WallNow() {
-  TimeSource* source = s_time_source.load(std::memory_order_acquire);
-  return source != nullptr ? source->Wall() : ReadClock(CLOCK_REALTIME);
+void SetTimeSourceForTesting(TimeSource* source) {
+  s_time_source.store(source);
+  while (s_source_readers.load() != 0) std::this_thread::yield();
 }
 
-timespec SteadyNow() {
-  TimeSource* source = s_time_source.load(std::memory_order_acquire);
-  return source != nullptr ? source->Steady() : ReadClock(CLOCK_BOOTTIME);
-}
+timespec WallNow() { return Read(&TimeSource::Wall, CLOCK_REALTIME); }
+
+timespec SteadyNow() { return Read(&TimeSource::Steady, CLOCK_BOOTTIME); }
 
 }  // namespace internal
 
