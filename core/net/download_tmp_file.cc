@@ -7,19 +7,14 @@
 
 #include "common/log/logging.h"
 #include "common/utils/file_util.h"
+#include "core/net/download_names.h"
 #include "core/threading/event_loop.h"
 
 namespace base::net {
 namespace {
 
-constexpr int kCandidates = 100;
 constexpr int kOpenFlags = UV_FS_O_RDWR | UV_FS_O_CREAT | UV_FS_O_APPEND | UV_FS_O_FILEMAP |
                            UV_FS_O_NOFOLLOW | util::file::kFsOpenExclusiveLock;
-
-std::string Candidate(const std::string& dir, const std::string& stem, int n) {
-  if (n == 0) return dir + stem + ".tmp";
-  return dir + stem + "(" + std::to_string(n) + ").tmp";
-}
 
 // 0 for a regular file of this user with one link, else why not.
 int CheckOpened(int fd) {
@@ -33,8 +28,8 @@ int CheckOpened(int fd) {
 }  // namespace
 
 DownloadTmpFile OpenDownloadTmpFile(const std::string& dir, const std::string& stem) {
-  for (int n = 0; n < kCandidates; ++n) {
-    std::string path = Candidate(dir, stem, n);
+  for (int n = 0; n < kDownloadNameCandidates; ++n) {
+    std::string path = NumberedPath(dir, stem, "tmp", n);
     int fd = util::file::OpenFile(path, kOpenFlags, 0600);
     int error = fd < 0 ? fd : CheckOpened(fd);
     int lock_fd = -1;

@@ -1,19 +1,14 @@
 #include <algorithm>
 #include <functional>
-#include <mutex>
 
+#include "common/include/guarded_value.h"
 #include "core/xmpp/xmpp_watchdog_internal.h"
 
 namespace base::xmpp::internal {
 namespace {
 
-std::mutex& SettingsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-WatchDogSettings& Settings() {
-  static WatchDogSettings settings;
+base::GuardedValue<WatchDogSettings>& Settings() {
+  static base::GuardedValue<WatchDogSettings> settings;
   return settings;
 }
 
@@ -33,20 +28,13 @@ bool LaddersKeepTheRules(const WatchDogSettings& s) {
 bool SetWatchDogSettings(const WatchDogSettings& settings) {
   if (settings.authorize_timeout_ms == 0 || settings.shake_gap_ms == 0) return false;
   if (!LaddersKeepTheRules(settings)) return false;
-  std::lock_guard<std::mutex> lock(SettingsMutex());
-  Settings() = settings;
+  Settings().Set(settings);
   return true;
 }
 
-WatchDogSettings GetWatchDogSettings() {
-  std::lock_guard<std::mutex> lock(SettingsMutex());
-  return Settings();
-}
+WatchDogSettings GetWatchDogSettings() { return Settings().Get(); }
 
-void ResetWatchDogSettings() {
-  std::lock_guard<std::mutex> lock(SettingsMutex());
-  Settings() = WatchDogSettings();
-}
+void ResetWatchDogSettings() { Settings().Set(WatchDogSettings()); }
 
 uint64_t StepUp(const std::vector<uint64_t>& ladder, uint64_t interval) {
   auto it = std::find_if(ladder.begin(), ladder.end(), [&](uint64_t v) { return v > interval; });
