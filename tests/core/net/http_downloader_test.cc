@@ -330,7 +330,8 @@ TEST_P(HttpDownloaderTest, Case) {
   std::unique_ptr<hbtest::LoopbackServer> server;
   if (test.server == Server::kScripted) {
     server = std::make_unique<hbtest::LoopbackServer>([&](size_t i) { return test.script(c, i); });
-    c.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/files/a.zip?token=secret";
+    c.url = "http://user:secret@127.0.0.1:" + std::to_string(server->port()) +
+            "/files/a.zip?token=secret";
   } else {
     c.url = "http://127.0.0.1:" + std::to_string(hbtest::LoopbackServer::ClosedPort()) + "/a.zip";
   }
