@@ -15,7 +15,7 @@ PACKAGES=(
   libzmq3-dev
   microsocks tinyproxy-bin
   ca-certificates nginx libcurl4-openssl-dev
-  prosody lua-unbound ejabberd
+  prosody lua-unbound ejabberd libstrophe-dev
 )
 
 missing=()

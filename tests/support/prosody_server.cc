@@ -21,6 +21,7 @@ std::string ProsodyServer::Config(uint16_t port) const {
   config += "admin_socket = " + Quoted(dir + "/admin.sock") + "\n";
   config += "log = { { levels = { min = \"info\" }, to = \"console\" } }\n";
   config += "authentication = \"internal_plain\"\n";
+  if (!options_.nagle) config += "network_settings = { nagle = false }\n";
   std::string disabled = "\"DIGEST-MD5\"";
   for (const auto& mechanism : options_.disabled_mechanisms) disabled += ", " + Quoted(mechanism);
   config += "disable_sasl_mechanisms = { " + disabled + " }\n";

@@ -34,6 +34,9 @@ class ProsodyServer {
     bool tls = true;
     // Mechanisms it must not offer, beside DIGEST-MD5 (which it never does).
     std::vector<std::string> disabled_mechanisms;
+    // Off: every write leaves at once (TCP_NODELAY), not after the ACK of
+    // the last one.
+    bool nagle = true;
   };
 
   ProsodyServer() : ProsodyServer(Options{}) {}
