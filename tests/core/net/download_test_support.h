@@ -128,9 +128,8 @@ inline void ServeHead(hbtest::ServerConnection& c, const Serving& serving, std::
 inline hbtest::ServerScript ServeBody(Serving serving) {
   auto rest = std::make_shared<std::string>();
   hbtest::ServerScript script;
-  script.Run([serving, rest](hbtest::ServerConnection& c) {
-    detail::ServeHead(c, serving, rest.get());
-  });
+  script.Run(
+      [serving, rest](hbtest::ServerConnection& c) { detail::ServeHead(c, serving, rest.get()); });
   switch (serving.end) {
     case End::kWhole:
     case End::kStallAfterBlock:
