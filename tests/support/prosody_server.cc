@@ -1,6 +1,10 @@
 #include "tests/support/prosody_server.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace hbtest {
 namespace {
@@ -8,6 +12,22 @@ namespace {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string CertFile(const std::string& name) { return std::string(HB_TEST_CERT_DIR) + "/" + name; }
+
+// Lua's long brackets hold any text but their own closing bracket.
+std::string LuaString(const std::string& text) {
+  std::string level;
+  while (text.find("]" + level + "]") != std::string::npos) level += "=";
+  return "[" + level + "[" + text + "]" + level + "]";
+}
+
+// An account as internal_plain keeps it: data/<host>/accounts/<user>.dat.
+bool WriteAccount(const std::string& path, const std::string& password) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string record = "return {\n\t[\"password\"] = " + LuaString(password) + ";\n};\n";
+  bool written = write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  return close(fd) == 0 && written;
+}
 
 }  // namespace
 
@@ -41,11 +61,12 @@ std::string ProsodyServer::Config(uint16_t port) const {
 }
 
 bool ProsodyServer::RegisterAccounts() const {
+  const std::string accounts = dir_.File("data/localhost/accounts");
+  std::error_code error;
+  std::filesystem::create_directories(accounts, error);
+  if (error) return false;
   for (const auto& [user, password] : accounts_) {
-    if (PeerProcess::RunToEnd({"prosodyctl", "--config", config_path_, "register", user,
-                               "localhost", password}) != 0) {
-      return false;
-    }
+    if (!WriteAccount(accounts + "/" + user + ".dat", password)) return false;
   }
   return true;
 }
@@ -64,7 +85,7 @@ testing::AssertionResult ProsodyServer::Start() {
   if (!started) return started;
   if (!registered) {
     Stop();
-    return testing::AssertionFailure() << "prosodyctl register failed";
+    return testing::AssertionFailure() << "the account files could not be written";
   }
   return started;
 }

@@ -13,8 +13,9 @@
 // With TLS it requires STARTTLS with the test set's localhost certificate
 // (trust ca.pem, through SSL_CERT_FILE or a CA file) and offers PLAIN over
 // it beside SCRAM; without, PLAIN goes in the clear. It answers pings with
-// empty results. Thread-compatible; Start and Stop on the test's own thread
-// (PeerProcess).
+// empty results. Accounts are written as the server's own files (mode
+// 0600), so no password is ever on a command line. Thread-compatible; Start
+// and Stop on the test's own thread (PeerProcess).
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ class ProsodyServer {
   ProsodyServer(const ProsodyServer&) = delete;
   ProsodyServer& operator=(const ProsodyServer&) = delete;
 
-  // An account of the virtual host "localhost".
+  // An account of the virtual host "localhost"; `user` is letters and
+  // digits only.
   void AddAccount(const std::string& user, const std::string& password) {
     accounts_.emplace_back(user, password);
   }
@@ -53,11 +55,12 @@ class ProsodyServer {
   void Stop() { process_.Stop(); }
 
   uint16_t port() const { return process_.port(); }
+  const std::string& dir() const { return dir_.path(); }
   std::string Output() const { return process_.Output(); }
 
  private:
   std::string Config(uint16_t port) const;
-  // False unless prosodyctl registered every account.
+  // False unless every account file was written.
   bool RegisterAccounts() const;
 
   Options options_;
