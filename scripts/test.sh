@@ -34,7 +34,7 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 cmake -DHB_BINARY_DIR="$PWD/build/release" -DHB_CONSUMER_DIR="$PWD/tests/install/consumer" \
   -P tests/install/run_consumer.cmake
-./build/release/examples/example_host "$PWD/build/release/example-logs"
+./build/release/examples/example_host
 
 echo "== fuzz targets (short runs) =="
 cmake --preset fuzz
