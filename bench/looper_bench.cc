@@ -1,6 +1,6 @@
 // The looper beside Boost.Asio's io_context::post and a bare libuv loop
 // (uv_async_send with a locked queue), in one run:
-//   - cross-thread post-to-run throughput with 1 and 4 producers,
+//   - cross-thread post-to-run throughput with 1, 2, 4 and 8 producers,
 //   - wake-up latency of an idle loop (post from another thread until run),
 //   - a self-posting chain (each task posts the next one to its own loop).
 
@@ -177,9 +177,9 @@ void SelfPostingChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSteps);
 }
 
-#define HB_LOOP_BENCHMARKS(Loop)                                                  \
-  BENCHMARK_TEMPLATE(CrossThreadThroughput, Loop)->Arg(1)->Arg(4)->UseRealTime(); \
-  BENCHMARK_TEMPLATE(WakeUpLatency, Loop)->UseRealTime();                         \
+#define HB_LOOP_BENCHMARKS(Loop)                                                                  \
+  BENCHMARK_TEMPLATE(CrossThreadThroughput, Loop)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime(); \
+  BENCHMARK_TEMPLATE(WakeUpLatency, Loop)->UseRealTime();                                         \
   BENCHMARK_TEMPLATE(SelfPostingChain, Loop)->UseRealTime();
 
 HB_LOOP_BENCHMARKS(HbLoop)
