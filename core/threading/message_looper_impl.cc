@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,34 @@ bool DueTime(int64_t now, int64_t delay_ms, int64_t* due) {
 thread_local int64_t last_clock_reading = 0;
 
 }  // namespace
+
+// Messages a pass took out of the queue and runs one by one. An entry's id
+// is cleared by whoever takes its task: the pass when it starts the message,
+// or RemoveMessage (under the mutex) when it removes it first. The pass
+// refills the entries only under the mutex, once every one was taken.
+struct MessageLooperImpl::PassBatch {
+  static constexpr size_t kCapacity = 64;
+  struct Entry {
+    std::atomic<uint64_t> id{0};
+    QueuedTask task;
+  };
+
+  explicit PassBatch(MessageLooperImpl& owner) : looper(owner) {}
+  // Still linked only when a message threw out of the pass.
+  ~PassBatch() {
+    if (!linked) return;
+    MutexLock lock(looper.mutex_);
+    looper.UnlinkBatch(*this);
+  }
+  PassBatch(const PassBatch&) = delete;
+  PassBatch& operator=(const PassBatch&) = delete;
+
+  MessageLooperImpl& looper;
+  PassBatch* outer = nullptr;
+  bool linked = false;  // the pass's thread only
+  size_t size = 0;      // written under the looper's mutex
+  Entry entries[kCapacity];
+};
 
 MessageLooperImpl::MessageLooperImpl(const char* name, bool isolate)
     : name_(name != nullptr ? name : ""), isolate_(isolate) {}
@@ -106,7 +136,21 @@ bool MessageLooperImpl::RemoveMessage(uint64_t task_id) {
   if (task_id == 0) return false;
   QueuedTask removed;  // destroyed after the unlock
   MutexLock lock(mutex_);
-  return queue_.Remove(task_id, &removed);
+  return queue_.Remove(task_id, &removed) || RemoveFromBatches(task_id, &removed);
+}
+
+bool MessageLooperImpl::RemoveFromBatches(uint64_t task_id, QueuedTask* removed) {
+  for (PassBatch* batch = batches_; batch != nullptr; batch = batch->outer) {
+    for (size_t i = 0; i < batch->size; ++i) {
+      PassBatch::Entry& entry = batch->entries[i];
+      uint64_t expected = task_id;
+      if (entry.id.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+        *removed = std::move(entry.task);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void MessageLooperImpl::PostQuit() {
@@ -167,20 +211,58 @@ void MessageLooperImpl::RunTask(uint64_t id, QueuedTask& task) {
   watchdog->OnMessageAfterRun(id, name);
 }
 
+bool MessageLooperImpl::TakeDueBatch(int64_t now, PassBatch& batch) {
+  batch.size = 0;
+  uint64_t id;
+  while (batch.size < PassBatch::kCapacity &&
+         queue_.PopDueBefore(now, &id, &batch.entries[batch.size].task)) {
+    batch.entries[batch.size++].id.store(id, std::memory_order_relaxed);
+  }
+  return batch.size != 0;
+}
+
+void MessageLooperImpl::LinkBatch(PassBatch& batch) {
+  if (batch.linked) return;
+  batch.outer = batches_;
+  batches_ = &batch;
+  batch.linked = true;
+}
+
+void MessageLooperImpl::UnlinkBatch(PassBatch& batch) {
+  if (!batch.linked) return;
+  PassBatch** link = &batches_;
+  while (*link != &batch) link = &(*link)->outer;
+  *link = batch.outer;
+  batch.linked = false;
+  batch.size = 0;
+}
+
 std::optional<int64_t> MessageLooperImpl::RunDuePass() {
   const int64_t now = Now();
+  // The outermost pass reuses one batch; a nested pass makes its own.
+  std::unique_ptr<PassBatch> batch = std::move(spare_batch_);
+  if (!batch) batch = std::make_unique<PassBatch>(*this);
+  std::optional<int64_t> next;
   for (;;) {
-    uint64_t id = 0;
-    QueuedTask task;  // declared first: released after the unlock
     {
       MutexLock lock(mutex_);
-      if (!queue_.PopDueBefore(now, &id, &task)) {
-        if (queue_.empty()) return std::nullopt;
-        return queue_.FrontDue();
+      if (!TakeDueBatch(now, *batch)) {
+        UnlinkBatch(*batch);
+        if (!queue_.empty()) next = queue_.FrontDue();
+        break;
       }
+      LinkBatch(*batch);
     }
-    RunTask(id, task);
+    for (size_t i = 0; i < batch->size; ++i) {
+      PassBatch::Entry& entry = batch->entries[i];
+      const uint64_t id = entry.id.exchange(0, std::memory_order_acq_rel);
+      if (id == 0) continue;  // removed since it was taken
+      RunTask(id, entry.task);
+      entry.task = QueuedTask();
+    }
   }
+  spare_batch_ = std::move(batch);
+  return next;
 }
 
 void MessageLooperImpl::RunDueMessages() {

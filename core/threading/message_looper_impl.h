@@ -27,6 +27,7 @@
 
 #include "common/include/base_export.h"
 #include "common/include/mutex.h"
+#include "common/include/spinning_mutex.h"
 #include "common/include/thread_annotations.h"
 #include "common/trace/owning_thread_checker.h"
 #include "core/threading/looper.h"
@@ -75,6 +76,11 @@ class HB_EXPORT MessageLooperImpl : public Looper {
   // at the pass's one clock reading. Answers when the front message left is
   // due (ns), or nullopt when the queue is empty; the caller arms its
   // wake-up from that answer.
+  //
+  // The pass takes due messages out in batches, one lock for up to
+  // PassBatch::kCapacity of them, so posters from other threads rarely meet
+  // it on the mutex. A batched message still counts as queued until it
+  // starts: RemoveMessage finds it in the batch.
   std::optional<int64_t> RunDuePass();
 
   // Runs the front message if it is due before `now`; with `rearm`, first
@@ -93,16 +99,29 @@ class HB_EXPORT MessageLooperImpl : public Looper {
   void RunTask(uint64_t id, QueuedTask& task);
   void DropQueue();
 
+  struct PassBatch;
+  // Fills `batch` with messages due before `now`; false when none is.
+  bool TakeDueBatch(int64_t now, PassBatch& batch) HB_REQUIRES(mutex_);
+  void LinkBatch(PassBatch& batch) HB_REQUIRES(mutex_);
+  void UnlinkBatch(PassBatch& batch) HB_REQUIRES(mutex_);
+  // Takes the unstarted batched message `task_id` out of a running pass.
+  bool RemoveFromBatches(uint64_t task_id, QueuedTask* removed) HB_REQUIRES(mutex_);
+
   const std::string name_;
   const bool isolate_;
   std::atomic<bool> quit_{false};  // set under mutex_, read anywhere
 
-  Mutex mutex_;
+  SpinningMutex mutex_;
   uint64_t last_id_ HB_GUARDED_BY(mutex_) = 0;
   TaskQueue queue_ HB_GUARDED_BY(mutex_);
+  // The batches of the passes running now, innermost first (a message may
+  // run a nested pass).
+  PassBatch* batches_ HB_GUARDED_BY(mutex_) = nullptr;
 
   OwningThreadChecker looper_thread_;
   std::weak_ptr<Watchdog> watchdog_ HB_GUARDED_BY(looper_thread_);
+  // The batch the next outermost pass uses (looper's thread only).
+  std::unique_ptr<PassBatch> spare_batch_;
 };
 
 }  // namespace base::threading

@@ -22,6 +22,7 @@ void TaskQueue::Push(uint64_t id, int64_t due, int64_t now, QueuedTask task) {
   } else {
     PushHeap(id, due, std::move(task));
   }
+  if (ring_size_ + heap_.size() > kKeptCapacity) last_burst_ = now;
 }
 
 void TaskQueue::PushRing(uint64_t id, int64_t due, QueuedTask task) {
@@ -114,7 +115,7 @@ bool TaskQueue::PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task) {
     PopFront();
     DropStaleFront();
   }
-  if (empty()) ReleaseSpareCapacity();
+  if (empty()) ReleaseSpareCapacityAfterHold(now);
   return true;
 }
 

@@ -11,7 +11,10 @@
 // of small {due, id, slot} entries; their tasks sit in a slot table that
 // reuses its slots, and an open-address index maps their ids to slots. The
 // next task is the earlier of the two fronts. Nothing allocates once the
-// tables have grown to the queue's working size.
+// tables have grown to the queue's working size; what a burst grew them to
+// is given back once the queue is empty and has held no more than
+// kKeptCapacity tasks for kSpareHoldNs, so bursts that come back every few
+// milliseconds do not regrow the tables each time.
 //
 // Thread-compatible: the looper's mutex guards it.
 
@@ -71,6 +74,7 @@ class TaskQueue {
  private:
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   static constexpr size_t kKeptCapacity = 4096;
+  static constexpr int64_t kSpareHoldNs = 1000000000;
 
   struct RingEntry {
     int64_t due = 0;
@@ -132,6 +136,12 @@ class TaskQueue {
   void CompactIfMostlyStale();
   // After a burst, an empty queue gives back what it grew to.
   void ReleaseSpareCapacity();
+  void ReleaseSpareCapacityAfterHold(int64_t now) {
+    if (now >= last_burst_ && static_cast<uint64_t>(now) - static_cast<uint64_t>(last_burst_) >=
+                                  static_cast<uint64_t>(kSpareHoldNs)) {
+      ReleaseSpareCapacity();
+    }
+  }
 
   std::vector<RingEntry> ring_;  // power-of-two capacity; front is live
   size_t ring_head_ = 0;
@@ -142,6 +152,8 @@ class TaskQueue {
   uint32_t free_slot_ = kNoSlot;
   size_t stale_ = 0;  // heap entries whose task was removed
   IdIndex index_;
+  // Clock reading of the last push that left more than kKeptCapacity tasks.
+  int64_t last_burst_ = 0;
 };
 
 }  // namespace base::threading

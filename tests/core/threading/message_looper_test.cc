@@ -278,6 +278,48 @@ TEST(MessageLooperTest, RemoveMessage) {
   EXPECT_EQ(trace.steps(), (std::vector<int>{1, 3}));
 }
 
+// Messages that are due together are still queued until each starts: an
+// earlier one, or another thread meanwhile, can remove a later one.
+TEST(MessageLooperTest, RemoveMessageReachesMessagesDueInTheSamePass) {
+  RunningLooper runner;
+  Looper& looper = *runner.looper();
+  Gate gate;
+  BlockLooper(looper, gate);
+  Trace trace;
+  Gate first_running;
+  Gate removed_from_outside;
+  uint64_t first = 0;
+  uint64_t second = 0;
+  uint64_t third = 0;
+  bool removed_self = true;
+  bool removed_second = false;
+  const uint64_t before = looper.PostRunnable(trace.Step(0), 0);
+  bool removed_before = true;
+  first = looper.PostRunnable(
+      [&] {
+        trace.Add(1);
+        removed_before = looper.RemoveMessage(before);  // already ran
+        removed_self = looper.RemoveMessage(first);     // running
+        removed_second = looper.RemoveMessage(second);
+        first_running.Open();
+        removed_from_outside.Wait();
+      },
+      0);
+  second = looper.PostRunnable(trace.Step(2), 0);
+  third = looper.PostRunnable(trace.Step(3), 0);
+  looper.PostRunnable(trace.Step(4), 0);
+  gate.Open();
+  ASSERT_TRUE(first_running.Wait());
+  EXPECT_TRUE(looper.RemoveMessage(third));
+  EXPECT_FALSE(looper.RemoveMessage(third));
+  removed_from_outside.Open();
+  runner.RunSync([] {});
+  EXPECT_FALSE(removed_before);
+  EXPECT_FALSE(removed_self);
+  EXPECT_TRUE(removed_second);
+  EXPECT_EQ(trace.steps(), (std::vector<int>{0, 1, 4}));
+}
+
 TEST(MessageLooperTest, PostQuitRefusesLaterPostsAndTwiceDoesNothing) {
   RunningLooper runner;
   auto looper = runner.looper();
