@@ -24,6 +24,7 @@
 #include "core/threading/looper_thread.h"
 #include "examples/archive_step.h"
 #include "examples/child_step.h"
+#include "examples/download_step.h"
 #include "examples/local_peers.h"
 #include "examples/main_thread_pump.h"
 #include "examples/network_steps.h"
@@ -122,6 +123,12 @@ int RunSession(const SessionOptions& options) {
   });
   session.Run(3, "DNS lookup", [&] { return LookUpServerName(context); });
   session.Run(4, "HTTPS GET, then reuse", [&] { return FetchPageTwice(&context); });
+  session.Run(5, "download and MD5 check", [&] { return DownloadAndCheck(&context, stdout); });
+  if (context.downloaded_path.empty()) {
+    session.Skip(6, "zip and unzip", "needs the file of step 5");
+  } else {
+    session.Run(6, "zip and unzip", [&] { return ZipAndUnzip(context); });
+  }
   session.Run(7, "XMPP login and messages", [&] { return ExchangeXmppMessages(context); });
   session.Run(8, "child process over IPC", [&] { return AskChildThroughRouter(context); });
   UninstallDualResolver();

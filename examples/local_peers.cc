@@ -1,5 +1,6 @@
 #include "examples/local_peers.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -13,15 +14,20 @@ namespace {
 constexpr size_t kDownloadSize = 4 << 20;
 constexpr char kPage[] = "Hello from the example host's own nginx.\n";
 
-// Random bytes, so nothing on the way can shortcut the transfer.
+// Numbered lines, each with a random part: nothing on the way can shortcut
+// the transfer, and the zip of step 6 still has something to compress.
 std::string DownloadContents() {
-  std::string bytes(kDownloadSize, '\0');
+  std::string text;
+  text.reserve(kDownloadSize + 64);
   std::mt19937_64 random(std::random_device{}());
-  for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-    uint64_t value = random();
-    for (int b = 0; b < 8; ++b) bytes[i + b] = static_cast<char>(value >> (8 * b));
+  char line[64];
+  for (unsigned n = 0; text.size() < kDownloadSize; ++n) {
+    std::snprintf(line, sizeof(line), "example host download, line %07u, %016llx\n", n,
+                  static_cast<unsigned long long>(random()));
+    text += line;
   }
-  return bytes;
+  text.resize(kDownloadSize);
+  return text;
 }
 
 // The local peers' certificate comes from the test CA; TLS trusts the

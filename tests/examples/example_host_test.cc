@@ -138,6 +138,11 @@ TEST_F(ExampleHostTest, UnreachableServersFailTheirStepsWithTheLibrarysCodes) {
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("4. HTTPS GET, then reuse          FAILED"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("-401 connection failed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("downloader result 8 the server refused it or the exchange failed"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("6. zip and unzip                  skipped"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("alice@localhost/example-a did not log in: 200 transport failed"),
             std::string::npos)
       << run.out;
@@ -170,13 +175,15 @@ TEST_F(ExampleHostTest, AWholeSessionAgainstItsOwnPeersPassesAndCountsItsRuns) {
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_NE(first.out.find("run 1 of this host"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("on the same connection, taken from the pool"), std::string::npos);
-  EXPECT_NE(first.out.find(" of 7 steps passed"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("as expected (file digest job)"), std::string::npos);
+  EXPECT_NE(first.out.find("unzipped into"), std::string::npos);
+  EXPECT_NE(first.out.find("9 of 9 steps passed"), std::string::npos) << first.out;
   EXPECT_EQ(LeftRunning(), std::vector<std::string>{});
 
   HostRun second = RunHost(dir_, {"--data-dir", data});
   ASSERT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("run 2 of this host"), std::string::npos) << second.out;
-  EXPECT_NE(second.out.find("holds 7 steps of 1 earlier runs"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("holds 9 steps of 1 earlier runs"), std::string::npos) << second.out;
 }
 
 }  // namespace
