@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/nginx_bench_main.h"
 #include "core/net/connection_factory.h"
 #include "core/net/net_router/proxy_setting.h"
 #include "core/threading/looper_thread.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int kSetups = 100;
-const std::string kCaFile = std::string(HB_TEST_CERT_DIR) + "/ca.pem";
+const std::string& kCaFile = hbbench::CaFile();
 hbtest::NginxServer* s_nginx = nullptr;
 uint16_t s_socks_port = 0;
 uint16_t s_connect_port = 0;
@@ -128,31 +129,15 @@ HB_SETUP_BENCH(BM_Setup_Curl);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SSL_CERT_FILE", kCaFile.c_str(), 1);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  hbtest::NginxServer nginx;
-  nginx.WriteFile("index.html", "ok");
-  testing::AssertionResult started = nginx.Start();
   hbtest::TempDir dir;
   hbtest::PeerProcess socks, connect_proxy;
-  testing::AssertionResult socks_started = hbtest::StartMicrosocks(socks, dir);
-  testing::AssertionResult tinyproxy_started =
-      hbtest::StartTinyproxy(connect_proxy, dir, nginx.http_port());
-  if (!started || !socks_started || !tinyproxy_started) {
-    fprintf(stderr, "a peer did not start\n");
-    return 1;
-  }
-  s_nginx = &nginx;
-  s_socks_port = socks.port();
-  s_connect_port = connect_proxy.port();
-  base::threading::LooperThread::InitializeLoopers("bench");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  base::threading::LooperThread::UnInitializeLoopers();
-  connect_proxy.Stop();
-  socks.Stop();
-  nginx.Stop();
-  curl_global_cleanup();
-  return 0;
+  return hbbench::RunAgainstNginx(
+      argc, argv, [](hbtest::NginxServer& nginx) { nginx.WriteFile("index.html", "ok"); }, &s_nginx,
+      [&](hbtest::NginxServer& nginx) {
+        testing::AssertionResult started = hbtest::StartMicrosocks(socks, dir);
+        if (started) started = hbtest::StartTinyproxy(connect_proxy, dir, nginx.http_port());
+        s_socks_port = socks.port();
+        s_connect_port = connect_proxy.port();
+        return started;
+      });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/nginx_bench_main.h"
 #include "core/net/http_client.h"
 #include "core/net/http_connection_pool.h"
 #include "core/threading/looper_thread.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr size_t kLargeBytes = 100 << 20;
 constexpr int kSmallRequests = 500;
 constexpr int kHandshakes = 100;
-const std::string kCaFile = std::string(HB_TEST_CERT_DIR) + "/ca.pem";
+const std::string& kCaFile = hbbench::CaFile();
 hbtest::NginxServer* s_nginx = nullptr;
 
 std::string Url(bool https, const std::string& path) {
@@ -170,23 +171,11 @@ HB_HTTP_BENCH(BM_TlsHandshakes_Curl);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SSL_CERT_FILE", kCaFile.c_str(), 1);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  hbtest::NginxServer nginx;
-  nginx.WritePatternFile("small.bin", 1024);
-  nginx.WritePatternFile("large.bin", kLargeBytes);
-  testing::AssertionResult started = nginx.Start();
-  if (!started) {
-    fprintf(stderr, "nginx did not start: %s\n", started.message());
-    return 1;
-  }
-  s_nginx = &nginx;
-  base::threading::LooperThread::InitializeLoopers("bench");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  base::threading::LooperThread::UnInitializeLoopers();
-  nginx.Stop();
-  curl_global_cleanup();
-  return 0;
+  return hbbench::RunAgainstNginx(
+      argc, argv,
+      [](hbtest::NginxServer& nginx) {
+        nginx.WritePatternFile("small.bin", 1024);
+        nginx.WritePatternFile("large.bin", kLargeBytes);
+      },
+      &s_nginx);
 }

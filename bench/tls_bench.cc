@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/nginx_bench_main.h"
 #include "core/net/tls_tcp_connection_impl.h"
 #include "core/threading/looper_thread.h"
 #include "tests/support/nginx_server.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr size_t kFileBytes = 100 << 20;
 constexpr int kHandshakes = 100;
-const std::string kCaFile = std::string(HB_TEST_CERT_DIR) + "/ca.pem";
+const std::string& kCaFile = hbbench::CaFile();
 
 hbtest::NginxServer* s_nginx = nullptr;
 
@@ -164,22 +165,7 @@ HB_TLS_BENCH(BM_Bulk_Curl);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SSL_CERT_FILE", kCaFile.c_str(), 1);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  hbtest::NginxServer nginx;
-  nginx.WritePatternFile("big.bin", kFileBytes);
-  testing::AssertionResult started = nginx.Start();
-  if (!started) {
-    fprintf(stderr, "nginx: %s\n", started.message());
-    return 1;
-  }
-  s_nginx = &nginx;
-  base::threading::LooperThread::InitializeLoopers("bench");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  base::threading::LooperThread::UnInitializeLoopers();
-  nginx.Stop();
-  curl_global_cleanup();
-  return 0;
+  return hbbench::RunAgainstNginx(
+      argc, argv, [](hbtest::NginxServer& nginx) { nginx.WritePatternFile("big.bin", kFileBytes); },
+      &s_nginx);
 }
