@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ struct DownloadCase {
   bool bare_target = false;   // target_path without a directory
   const char* url = nullptr;  // instead of the server's
 };
+
+// Test names show the row, not its bytes.
+void PrintTo(const DownloadCase& row, std::ostream* out) { *out << row.what; }
 
 Serving Whole() { return Serving{kBody}; }
 Serving Ending(End end, Context& c) {
