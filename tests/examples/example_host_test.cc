@@ -4,11 +4,14 @@
 // starts itself. After each run nothing it started may still be running:
 // this test process is a subreaper, so every orphan of the host (a peer, its
 // child) would become our child.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -31,9 +35,9 @@ struct HostRun {
   std::string err;
 };
 
-// Runs the host with `args`, standard input from `input` (a file) or the
-// null device, and waits for it.
-HostRun RunHost(const hbtest::TempDir& dir, const std::vector<std::string>& args,
+// Starts the host with `args`, standard input from `input` (a file) or the
+// null device, its output into files of `dir`.
+pid_t StartHost(const hbtest::TempDir& dir, const std::vector<std::string>& args,
                 const std::string& input = "/dev/null") {
   std::vector<std::string> argv = {kHost};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -51,14 +55,56 @@ HostRun RunHost(const hbtest::TempDir& dir, const std::vector<std::string>& args
     execv(kHost.c_str(), pointers.data());
     _exit(127);
   }
+  return pid;
+}
+
+HostRun FinishHost(const hbtest::TempDir& dir, pid_t pid) {
   HostRun run;
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  run.out = hbtest::ReadFile(out);
-  run.err = hbtest::ReadFile(err);
+  run.out = hbtest::ReadFile(dir.File("host.out"));
+  run.err = hbtest::ReadFile(dir.File("host.err"));
   return run;
+}
+
+HostRun RunHost(const hbtest::TempDir& dir, const std::vector<std::string>& args,
+                const std::string& input = "/dev/null") {
+  return FinishHost(dir, StartHost(dir, args, input));
+}
+
+// The line of step `number`.
+std::string StepLine(const std::string& out, int number) {
+  const std::string start = std::to_string(number) + ". ";
+  size_t at = out.rfind("\n" + start);
+  if (at == std::string::npos) return "";
+  return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+// The temporary directories the output names: the peers' ("files in DIR")
+// and the session's own (the download's).
+std::vector<std::string> TemporaryDirs(const std::string& out) {
+  std::vector<std::string> dirs;
+  for (const std::string label : {"files in ", "-> "}) {
+    for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+      size_t start = at + label.size();
+      std::string path = out.substr(start, out.find_first_of(" ,\n", start) - start);
+      size_t tmp_end = path.find('/', std::string("/tmp/").size());
+      if (path.rfind("/tmp/", 0) == 0 && tmp_end != std::string::npos) path.resize(tmp_end);
+      dirs.push_back(path);
+    }
+  }
+  return dirs;
+}
+
+// The peers' and the session's temporary directories, once it has ended.
+std::vector<std::string> LeftBehind(const std::string& out) {
+  std::vector<std::string> left;
+  for (const std::string& dir : TemporaryDirs(out)) {
+    if (access(dir.c_str(), F_OK) == 0) left.push_back(dir);
+  }
+  return left;
 }
 
 // Processes that are still running and whose parent is this process (the
@@ -169,6 +215,48 @@ TEST_F(ExampleHostTest, UnreachableServersFailTheirStepsWithTheLibrarysCodes) {
   EXPECT_GT(files, 0);
 }
 
+// A server that never says a word: the XMPP login waits for it until the
+// interrupt comes.
+int SilentServer(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+TEST_F(ExampleHostTest, CtrlCEndsTheSessionAndStopsEverythingItStarted) {
+  int port = 0;
+  int silent = SilentServer(&port);
+  ASSERT_GE(silent, 0);
+  pid_t host = StartHost(
+      dir_, {"--data-dir", dir_.File("data"), "--xmpp", "127.0.0.1:" + std::to_string(port),
+             "--jid", "alice@localhost", "--password-file", PasswordFile("pw")});
+  ASSERT_GT(host, 0);
+  // Steps 1 to 6 ran against the local nginx; step 7 waits on the silent server.
+  ASSERT_TRUE(hbtest::WaitUntil([&] {
+    return hbtest::ReadFile(dir_.File("host.out")).find("6. zip and unzip") != std::string::npos;
+  })) << hbtest::ReadFile(dir_.File("host.out"));
+  kill(host, SIGINT);
+  HostRun run = FinishHost(dir_, host);
+  close(silent);
+  EXPECT_EQ(run.status, 130) << run.out << run.err;
+  // Step 7 was cut short or had not begun; step 8 never began.
+  EXPECT_NE(StepLine(run.out, 7).find("interrupted"), std::string::npos) << run.out;
+  EXPECT_NE(StepLine(run.out, 8).find("skipped        -  interrupted"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("9. loopers and logger stop        ok"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(interrupted)"), std::string::npos) << run.out;
+  EXPECT_EQ(TemporaryDirs(run.out).size(), 2u) << run.out;  // nginx's, the download's
+  EXPECT_EQ(LeftBehind(run.out), std::vector<std::string>{});
+}
+
 TEST_F(ExampleHostTest, AWholeSessionAgainstItsOwnPeersPassesAndCountsItsRuns) {
   const std::string data = dir_.File("data");
   HostRun first = RunHost(dir_, {"--data-dir", data});
@@ -178,6 +266,8 @@ TEST_F(ExampleHostTest, AWholeSessionAgainstItsOwnPeersPassesAndCountsItsRuns) {
   EXPECT_NE(first.out.find("as expected (file digest job)"), std::string::npos);
   EXPECT_NE(first.out.find("unzipped into"), std::string::npos);
   EXPECT_NE(first.out.find("9 of 9 steps passed"), std::string::npos) << first.out;
+  EXPECT_EQ(TemporaryDirs(first.out).size(), 3u) << first.out;  // nginx's, prosody's, ours
+  EXPECT_EQ(LeftBehind(first.out), std::vector<std::string>{});
   EXPECT_EQ(LeftRunning(), std::vector<std::string>{});
 
   HostRun second = RunHost(dir_, {"--data-dir", data});
