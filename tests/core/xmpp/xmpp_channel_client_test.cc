@@ -20,6 +20,7 @@
 #include "core/threading/looper_thread.h"
 #include "core/xmpp/xmpp_channel_client_impl.h"
 #include "core/xmpp/xmpp_watchdog_internal.h"
+#include "tests/core/net/connection_test_support.h"
 #include "tests/core/threading/running_looper.h"
 #include "tests/core/xmpp/xmpp_scripted_server.h"
 #include "tests/core/xmpp/xmpp_test_peer.h"
@@ -328,6 +329,68 @@ TEST_F(XmppChannelTest, TypesWithoutATransportEndWith200AfterTheRetries) {
   ASSERT_TRUE(delegate_.WaitForState(XmppState::Disconnected));
   EXPECT_EQ(LastError(), kXmppTransportFailed);
   EXPECT_EQ(delegate_.Count(XmppState::Disconnected), 1);
+}
+
+// A transport whose connect attempt times out at once.
+class TimingOutConnection : public hbtest::FakeNetConnection {
+ public:
+  using FakeNetConnection::FakeNetConnection;
+  void Connect(const std::string& ip, void* address) override {
+    FakeNetConnection::Connect(ip, address);
+    std::weak_ptr<base::net::NetConnection::Delegate> delegate = this->delegate();
+    base::threading::LooperThread::CurrentLooper()->PostRunnable(
+        [delegate] {
+          if (auto d = delegate.lock()) {
+            d->OnDisconnected(base::net::ConnectionErrCode::ConnectTimeout, base::net::kNoUvDetail);
+          }
+        },
+        0);
+  }
+};
+
+class TimingOutBuilder : public base::net::ConnectionBuilder {
+ public:
+  std::shared_ptr<base::net::NetConnection> CreateConnection(
+      std::shared_ptr<base::net::NetConnectionProperties>,
+      std::weak_ptr<base::net::NetConnection::Delegate> delegate) override {
+    return std::make_shared<TimingOutConnection>(std::move(delegate));
+  }
+};
+
+// Each ends the connection after the connection client's retries (three, a
+// second apart, as it ships).
+TEST_F(XmppChannelTest, AResolverAndABuilderThatFailAtOnceGive205And204) {
+  using Mode = hbtest::ScriptedResolver::Mode;
+  struct Case {
+    const char* name;
+    std::string host;
+    std::shared_ptr<base::net::DnsResolver> resolver;
+    std::shared_ptr<base::net::ConnectionBuilder> builder;
+    XmppErrCode code;
+  } cases[] = {
+      {"dns time-out", "xmpp.example.test",
+       std::make_shared<hbtest::ScriptedResolver>(Mode::kFail, -103), nullptr, kXmppDnsTimeout},
+      {"connect time-out", "127.0.0.1", nullptr, std::make_shared<TimingOutBuilder>(),
+       kXmppConnectTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDelegate delegate;
+    std::unique_ptr<XmppChannelClientImpl> channel;
+    runner_.RunSync([&] {
+      channel = std::make_unique<XmppChannelClientImpl>(c.host, 5222, &delegate, nullptr,
+                                                        c.resolver, kTcp, c.builder);
+      EXPECT_TRUE(channel->Connect("alice@localhost/desk", kPassword));
+    });
+    ASSERT_TRUE(delegate.WaitForState(XmppState::Disconnected));
+    XmppErrCode code = kXmppOk;
+    runner_.RunSync([&] {
+      code = channel->GetLastErrorCode();
+      channel.reset();
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(delegate.states.values(), std::vector<int>{-1});
+  }
 }
 
 TEST_F(XmppChannelTest, CompressedStreamBothWays) {
