@@ -7,8 +7,9 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
-#include <mutex>
 
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
 #include "common/utils/crypto_util.h"
 #include "core/datarouter/data_router.h"
 #include "core/processing/ipc_client_channel.h"
@@ -69,7 +70,7 @@ class ChildLink : public base::processing::IPCServerChannel::Delegate,
 
   void OnNewChannel(std::shared_ptr<IPCClientChannel> channel) override {
     channel->SetDelegate(this);
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (!channel_) channel_ = std::move(channel);
   }
   void OnListenResult(int result) override { listen_result.store(result); }
@@ -78,13 +79,13 @@ class ChildLink : public base::processing::IPCServerChannel::Delegate,
   void OnDisconnected(IPCClientChannel*) override { lost.store(true); }
 
   std::shared_ptr<IPCClientChannel> channel() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     return channel_;
   }
   void Close() {
     std::shared_ptr<IPCClientChannel> channel;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      base::MutexLock lock(mutex_);
       channel = std::move(channel_);
     }
     if (!channel) return;
@@ -97,8 +98,8 @@ class ChildLink : public base::processing::IPCServerChannel::Delegate,
   std::atomic<bool> lost{false};
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<IPCClientChannel> channel_;
+  base::Mutex mutex_;
+  std::shared_ptr<IPCClientChannel> channel_ HB_GUARDED_BY(mutex_);
 };
 
 // The service of the router's chain that hands "child.*" requests to the

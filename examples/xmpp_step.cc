@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/include/mutex.h"
+#include "common/include/thread_annotations.h"
 #include "common/log/log.h"
 #include "core/threading/looper_thread.h"
 #include "core/xmpp/stanza.h"
@@ -106,11 +108,11 @@ class XmppUser : public base::xmpp::XmppChannelClient::Delegate {
 
   void OnStateChanged(XmppState state) override {
     if (state == XmppState::Connected) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      base::MutexLock lock(mutex_);
       bound_jid_ = channel_->GetJabberId().Full();
       connected_.store(true);
     } else if (state == XmppState::Disconnected) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      base::MutexLock lock(mutex_);
       const int code = static_cast<int>(channel_->GetLastErrorCode());
       const std::string message = channel_->GetLastErrorMessage();
       error_ = std::to_string(code) + " " + XmppErrorText(code) +
@@ -122,7 +124,7 @@ class XmppUser : public base::xmpp::XmppChannelClient::Delegate {
     if (stanza->Name() != "message") return;
     std::string body = stanza->FindChildCData("body");
     if (body.empty()) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     messages_.push_back({stanza->From(), body});
   }
 
@@ -130,15 +132,15 @@ class XmppUser : public base::xmpp::XmppChannelClient::Delegate {
   bool connected() const { return connected_.load(); }
   bool ended() const { return ended_.load(); }
   std::string bound_jid() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     return bound_jid_;
   }
   std::string error() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     return error_.empty() ? "the connection did not start" : error_;
   }
   std::optional<std::pair<std::string, std::string>> first_message() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (messages_.empty()) return std::nullopt;
     return messages_.front();
   }
@@ -146,10 +148,10 @@ class XmppUser : public base::xmpp::XmppChannelClient::Delegate {
  private:
   const XmppAccount account_;
   std::unique_ptr<base::xmpp::XmppChannelClient> channel_;
-  mutable std::mutex mutex_;
-  std::string bound_jid_;
-  std::string error_;
-  std::vector<std::pair<std::string, std::string>> messages_;  // from, body
+  mutable base::Mutex mutex_;
+  std::string bound_jid_ HB_GUARDED_BY(mutex_);
+  std::string error_ HB_GUARDED_BY(mutex_);
+  std::vector<std::pair<std::string, std::string>> messages_ HB_GUARDED_BY(mutex_);  // from, body
   std::atomic<bool> connected_{false};
   std::atomic<bool> ended_{false};
 };
