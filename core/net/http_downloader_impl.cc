@@ -9,6 +9,7 @@
 #include "common/log/logging.h"
 #include "common/utils/crypto_util.h"
 #include "common/utils/file_util.h"
+#include "core/net/content_range.h"
 #include "core/net/download_names.h"
 #include "core/net/escape_for_log.h"
 #include "core/net/http_downloader_internal.h"
@@ -40,23 +41,6 @@ DownloadTarget SplitTarget(const std::string& path) {
 std::string LogUrl(const std::string& url) {
   std::unique_ptr<URL> parsed = URL::From(url);
   return parsed->IsSecure() == -1 ? std::string("(unusable url)") : UrlForLog(*parsed);
-}
-
-// The first byte of "bytes first-last/length"; nullopt for anything else.
-std::optional<uint64_t> RangeStart(const std::string& content_range) {
-  static const std::string kUnit = "bytes ";
-  if (content_range.compare(0, kUnit.size(), kUnit) != 0) return std::nullopt;
-  uint64_t start = 0;
-  size_t at = kUnit.size();
-  const size_t first_digit = at;
-  for (; at < content_range.size() && content_range[at] >= '0' && content_range[at] <= '9'; ++at) {
-    if (at - first_digit >= 19) return std::nullopt;  // beyond any file size
-    start = start * 10 + static_cast<uint64_t>(content_range[at] - '0');
-  }
-  if (at == first_digit || at >= content_range.size() || content_range[at] != '-') {
-    return std::nullopt;
-  }
-  return start;
 }
 
 bool ReportsPath(int code) {
@@ -258,7 +242,7 @@ bool HttpDownloaderImpl::DecideResume(HttpResponse& response) {
   }
   if (status != 206) return true;
   const std::string& content_range = response.GetHeader("content-range");
-  std::optional<uint64_t> start = RangeStart(content_range);
+  std::optional<uint64_t> start = ContentRangeStart(content_range);
   if (start && *start == resume_offset_) return true;
   HB_LOG_ERROR << "[download_trace] range answer not at offset[" << resume_offset_
                << "] content-range[" << EscapeForLog(content_range) << "]";
