@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the formatting, then builds and runs
 # every test: the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threading tests under ThreadSanitizer, a
+# UndefinedBehaviorSanitizer, the same tests optimised without sanitizers
+# (as a release is built), the threading tests under ThreadSanitizer, a
 # clang build that checks the lock annotations, the installed-package
 # consumer, the example host and a short run of every fuzz target.
 set -euo pipefail
@@ -19,6 +20,11 @@ echo "== unit tests (address, undefined) =="
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+
+echo "== unit tests, optimised (release configuration, no sanitizers) =="
+cmake --preset release-tests
+cmake --build --preset release-tests -j "$jobs"
+ctest --preset release-tests -j "$jobs"
 
 echo "== threading tests (thread) =="
 cmake --preset tsan

@@ -53,12 +53,17 @@ __attribute__((noinline)) void HbTestSpinInLoop(int* stop, std::atomic<pid_t>* t
   }
 }
 
+// One real frame per level, also when optimised: the volatile read after the
+// call is a side effect the compiler must keep in order, so it can neither
+// turn the recursion into a loop nor fold the frames together.
 __attribute__((noinline)) int HbTestRecurse(int depth, int fd, std::atomic<pid_t>* tid) {
+  volatile int level = depth;
   if (depth == 0) {
     HbTestBlockedInPipePoll(fd, tid);
-    return 0;
+    return level;
   }
-  return HbTestRecurse(depth - 1, fd, tid) + 1;
+  int below = HbTestRecurse(depth - 1, fd, tid);
+  return below + level;
 }
 
 namespace base::trace {
