@@ -56,7 +56,7 @@ void BM_HbLogPassing(benchmark::State& state) {
   }
   base::log::internal::WaitForLogWorker();  // not timed: the worker drains
 }
-BENCHMARK(BM_HbLogPassing)->Iterations(kStatementIterations)->Repetitions(3);
+BENCHMARK(BM_HbLogPassing)->Iterations(kStatementIterations);
 
 void BM_HbLogPassingBurst(benchmark::State& state) {
   StartOurLogger();
@@ -69,7 +69,7 @@ void BM_HbLogPassingBurst(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
-BENCHMARK(BM_HbLogPassingBurst)->Repetitions(3);
+BENCHMARK(BM_HbLogPassingBurst);
 
 void BM_HbLogFiltered(benchmark::State& state) {
   StartOurLogger();
@@ -151,7 +151,7 @@ void BM_SpdlogAsyncPassing(benchmark::State& state) {
   s.logged += static_cast<uint64_t>(state.iterations());
   s.WaitForWorker();
 }
-BENCHMARK(BM_SpdlogAsyncPassing)->Iterations(kStatementIterations)->Repetitions(3);
+BENCHMARK(BM_SpdlogAsyncPassing)->Iterations(kStatementIterations);
 
 void BM_SpdlogAsyncPassingBurst(benchmark::State& state) {
   SpdlogSetup& s = Spdlog();
@@ -167,7 +167,7 @@ void BM_SpdlogAsyncPassingBurst(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
-BENCHMARK(BM_SpdlogAsyncPassingBurst)->Repetitions(3);
+BENCHMARK(BM_SpdlogAsyncPassingBurst);
 
 void BM_SpdlogAsyncFiltered(benchmark::State& state) {
   SpdlogSetup& s = Spdlog();
