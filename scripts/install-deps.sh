@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
-  libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libminizip-dev
+  libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libdeflate-dev libminizip-dev
   libjansson-dev libexpat1-dev libhttp-parser-dev
   libflatbuffers-dev flatbuffers-compiler
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev

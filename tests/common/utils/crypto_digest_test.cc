@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/utils/crypto_util.h"
 
@@ -15,6 +17,26 @@ TEST(Crc32Test, KnownAnswerAndContinuation) {
   int first = CRC32(data, 4, 0);
   EXPECT_EQ(CRC32(data + 4, text.size() - 4, first), CRC32(data, text.size(), 0));
   EXPECT_EQ(CRC32(data, 0, 0), 0);
+}
+
+// Stored key-value files carry these checksums: every length, alignment and
+// start value must give exactly zlib's answer.
+TEST(Crc32Test, SameAsZlibForEveryLengthAndAlignment) {
+  std::vector<uint8_t> bytes(1100);
+  uint32_t seed = 12345;
+  for (uint8_t& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t len = 0; len + offset <= bytes.size(); len += len < 300 ? 1 : 37) {
+      const uint32_t start = static_cast<uint32_t>(len * 2654435761u);
+      const uint32_t expected = static_cast<uint32_t>(crc32_z(start, bytes.data() + offset, len));
+      ASSERT_EQ(static_cast<uint32_t>(CRC32(bytes.data() + offset, len, static_cast<int>(start))),
+                expected)
+          << "offset " << offset << ", length " << len;
+    }
+  }
 }
 
 TEST(Md5Test, Rfc1321Vectors) {
