@@ -73,7 +73,12 @@ void PKV2::LoadKeys() {
     }
     return true;
   };
+  // One record per key, none smaller than that of an empty name: room for
+  // every key at once, so the index never rehashes while it loads.
+  const size_t most_records = static_cast<size_t>(range.end - range.begin) / fb::PKeyRecordSize(0);
+  index_.reserve(index_.size() + most_records);
   std::vector<UsedSpan> spans;
+  spans.reserve(most_records);
   // Every verified record has all its fields; the shape of the ones this
   // library writes pins them further.
   auto anchor = [](const uint8_t* p, size_t) {
@@ -83,7 +88,8 @@ void PKV2::LoadKeys() {
   };
   ScanKeyRecords(this, keys, check, anchor, [&](const uint8_t* p, uint32_t offset) {
     const flatbuffers::Table* table = fb::PKeyTable(const_cast<uint8_t*>(p));
-    index_[fb::Name(*table)->str()] = {offset};
+    const flatbuffers::String* name = fb::Name(*table);
+    index_[std::string_view(name->c_str(), name->size())] = {offset};
     spans.push_back(
         {static_cast<int32_t>(fb::ValueOffset(*table)), BlockLength(fb::ValueSize(*table))});
   });
@@ -92,13 +98,13 @@ void PKV2::LoadKeys() {
 }
 
 PKV2::Found PKV2::FindKey(const std::string& key) {
-  auto it = index_.find(key);
-  if (it == index_.end()) return {};
-  uint8_t* record = files_->key_mapping.GetData(static_cast<int32_t>(it->second.record));
-  if (record == nullptr) return {&it->second, nullptr, nullptr};
+  Entry* entry = index_.Find(key);
+  if (entry == nullptr) return {};
+  uint8_t* record = files_->key_mapping.GetData(static_cast<int32_t>(entry->record));
+  if (record == nullptr) return {entry, nullptr, nullptr};
   // Loading and appending checked that the whole record lies in the file.
   const uint8_t* end = record + sizeof(uint32_t) + flatbuffers::ReadScalar<uint32_t>(record);
-  return {&it->second, fb::PKeyTable(record), end};
+  return {entry, fb::PKeyTable(record), end};
 }
 
 PKV2::ValueBytes PKV2::GetValueBytes(const flatbuffers::Table* table, uint8_t type,
@@ -369,11 +375,16 @@ void PKV2::SetFloat(const std::string& key, float value) {
   Set<float>(key, kPKVValueTypeFloat, value);
 }
 
-bool PKV2::Contains(const std::string& key) { return index_.count(key) != 0; }
+bool PKV2::Contains(const std::string& key) { return index_.Contains(key); }
 
 uint64_t PKV2::GetKeyCount() { return index_.size(); }
 
-std::vector<std::string> PKV2::GetAllKeys() { return IndexKeys(index_); }
+std::vector<std::string> PKV2::GetAllKeys() {
+  std::vector<std::string> keys;
+  keys.reserve(index_.size());
+  for (const auto& entry : index_.entries()) keys.push_back(entry.key);
+  return keys;
+}
 
 PKVStats PKV2::GetStats() { return files_->Stats(index_.size(), allocator_->GetFreeSize()); }
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/pkv/abstract_pkv.h"
+#include "common/pkv/key_index.h"
 #include "common/pkv/kv_memory_mapping.h"
 #include "common/pkv/space_allocator.h"
 
@@ -68,7 +68,7 @@ class PKV2 : public AbstractPKV {
     uint32_t spare_size = 0;  // the value size it was allocated for
   };
   struct Found {
-    Entry* entry = nullptr;               // null: absent
+    Entry* entry = nullptr;               // null: absent; valid until a key is added
     flatbuffers::Table* table = nullptr;  // null: absent or out of range
     const uint8_t* record_end = nullptr;
   };
@@ -109,7 +109,7 @@ class PKV2 : public AbstractPKV {
                   uint32_t crc);
 
   KVMemoryMappingPair* files_;
-  std::unordered_map<std::string, Entry> index_;
+  KeyIndex<Entry> index_;
   std::unique_ptr<SpaceAllocator> allocator_;
 };
 
