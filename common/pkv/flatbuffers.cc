@@ -90,6 +90,47 @@ struct PKeyTableLayout : private flatbuffers::Table {
   }
 };
 
+// Where the template's patchable scalars (type, reserved, value_offset,
+// value_size, crc) lie: [begin, end) in the 44 bytes.
+struct ScalarBytes {
+  size_t begin = kTemplateSize;
+  size_t end = 0;
+};
+
+ScalarBytes TemplateScalarBytes(const std::array<uint8_t, kTemplateSize>& bytes) {
+  const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(bytes.data());
+  const std::pair<flatbuffers::voffset_t, size_t> fields[] = {
+      {kTypeField, sizeof(uint8_t)},         {kReservedField, sizeof(uint8_t)},
+      {kValueOffsetField, sizeof(uint32_t)}, {kValueSizeField, sizeof(uint32_t)},
+      {kCrcField, sizeof(uint32_t)},
+  };
+  ScalarBytes scalars;
+  for (const auto& [field, size] : fields) {
+    const size_t at = static_cast<size_t>(table->GetAddressOf(field) - bytes.data());
+    scalars.begin = std::min(scalars.begin, at);
+    scalars.end = std::max(scalars.end, at + size);
+  }
+  return scalars;
+}
+
+// Every record this library writes has the template's structure (root
+// offset, vtable, vtable link, name offset) around its scalars and a
+// terminated name inside the record. For that shape the verifier's answer is
+// known to be yes, so it runs only for records of any other shape.
+bool HasTemplateShape(const uint8_t* buffer, size_t n) {
+  const std::array<uint8_t, kTemplateSize>& shape = PKeyTemplate();
+  static const ScalarBytes scalars = TemplateScalarBytes(shape);
+  constexpr size_t kNameBytes = kTemplateSize + sizeof(uint32_t);
+  if (n <= kNameBytes) return false;
+  if (std::memcmp(buffer, shape.data(), scalars.begin) != 0 ||
+      std::memcmp(buffer + scalars.end, shape.data() + scalars.end, kTemplateSize - scalars.end) !=
+          0) {
+    return false;
+  }
+  const uint32_t length = flatbuffers::ReadScalar<uint32_t>(buffer + kTemplateSize);
+  return length < n - kNameBytes && buffer[kNameBytes + length] == 0;
+}
+
 }  // namespace
 
 const std::array<uint8_t, kTemplateSize>& PKeyTemplate() {
@@ -118,6 +159,11 @@ void WritePKeyRecord(uint8_t* out, const std::string& key, uint32_t value_offset
 }
 
 bool VerifyPKey(const uint8_t* buffer, size_t n) {
+  if (buffer != nullptr && HasTemplateShape(buffer, n)) return true;
+  return VerifyPKeyWithVerifier(buffer, n);
+}
+
+bool VerifyPKeyWithVerifier(const uint8_t* buffer, size_t n) {
   if (!pkv::VerifyRoot<PKeyTableLayout>(buffer, n)) return false;
   return flatbuffers::GetRoot<PKeyTableLayout>(buffer)->PatchableInPlace();
 }

@@ -43,6 +43,9 @@ void WritePKeyRecord(uint8_t* out, const std::string& key, uint32_t value_offset
 // Verifies the `n` bytes after a length field as a PKey whose four scalar
 // fields are present and whose name is a valid string.
 bool VerifyPKey(const uint8_t* buffer, size_t n);
+// The same answer from the FlatBuffers verifier alone, without the shortcut
+// VerifyPKey takes for records of the library's own shape.
+bool VerifyPKeyWithVerifier(const uint8_t* buffer, size_t n);
 
 inline flatbuffers::Table* PKeyTable(uint8_t* record) {
   return flatbuffers::GetMutableRoot<flatbuffers::Table>(record + sizeof(uint32_t));
