@@ -29,6 +29,12 @@ std::string IntToString(T value, int width) {
 // for one statement and hands the finished entry to base::log::PrintLog when
 // it is destroyed. Virtual so a component can add work after the entry is
 // sent.
+//
+// The stream is the logging thread's reusable one, handed over empty and with
+// the default formatting of a new std::ostringstream, so a statement does not
+// build a stream (and its locale) of its own; a statement logged while
+// another one's stream is in use on the thread (from inside its insertions)
+// gets a stream of its own.
 class HB_EXPORT __logwriter {
  public:
   __logwriter(int level, const char* file, int line, const char* function);
@@ -77,7 +83,7 @@ class HB_EXPORT __logwriter {
   int level() const { return level_; }
 
  protected:
-  std::ostringstream stream_;
+  std::ostringstream& stream_;
   std::string file_;
   std::string function_;
   int level_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <string>
+#include <thread>
 
 #include "common/log/logger.h"
 #include "common/log/logging.h"
@@ -52,6 +54,34 @@ TEST(LogStatementTest, PointersAndNullTexts) {
   EXPECT_EQ(m.substr(m.size() - 5), " d=42");
   EXPECT_EQ(entries[0].level, 3);
   EXPECT_EQ(entries[0].level_name, "error");
+}
+
+// Statements on one thread share a reused stream: each must still start as a
+// new std::ostringstream would, and one logged from inside another's
+// insertions must not disturb it.
+TEST(LogStatementTest, EachStatementStartsWithAFreshStream) {
+  hbtest::LogCapture capture;
+  HB_LOG(3) << std::hex << std::setfill('*') << std::setw(6) << 255 << std::setprecision(2)
+            << std::fixed << 1.5 << std::boolalpha << true;
+  HB_LOG(3) << std::setw(4) << 255 << " " << 1.25 << " " << true;
+  auto inner = [] {
+    HB_LOG(4) << "inner " << 7;
+    return 8;
+  };
+  HB_LOG(3) << std::hex << "outer " << 10 << " " << inner() << " " << 11;
+  std::string big(10000, 'x');
+  HB_LOG(3) << big;
+  HB_LOG(3) << "after " << 12;
+  std::thread([] { HB_LOG(3) << "thread " << 13; }).join();
+  auto entries = capture.Entries();
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(entries[0].message, "****ff1.50true");
+  EXPECT_EQ(entries[1].message, " 255 1.25 1");
+  EXPECT_EQ(entries[2].message, "inner 7");
+  EXPECT_EQ(entries[3].message, "outer a 8 b");
+  EXPECT_EQ(entries[4].message, big);
+  EXPECT_EQ(entries[5].message, "after 12");
+  EXPECT_EQ(entries[6].message, "thread 13");
 }
 
 TEST(LogSrcPathTest, PadsAndShortens) {
