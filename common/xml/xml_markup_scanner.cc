@@ -1,9 +1,20 @@
 #include "common/xml/xml_markup_scanner.h"
 
+#include <array>
+#include <cstring>
+
 namespace base::xml::internal {
 namespace {
 
 constexpr std::string_view kCDataOpening = "[CDATA[";
+
+// The bytes that change the state inside a tag.
+constexpr std::array<bool, 256> MakeTagRunEnds() {
+  std::array<bool, 256> ends{};
+  ends['"'] = ends['\''] = ends['>'] = true;
+  return ends;
+}
+constexpr std::array<bool, 256> kEndsTagRun = MakeTagRunEnds();
 
 }  // namespace
 
@@ -16,12 +27,36 @@ void MarkupScanner::Reset() {
 }
 
 size_t MarkupScanner::FindDeclaration(std::string_view text, size_t from) {
-  for (size_t i = from; i < text.size(); ++i) {
-    if (i > from && state_ == State::kText && text[i] == '<' && i + 1 < text.size() &&
-        text[i + 1] == '?') {
-      return i;
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+  // Text, tags and attribute values are nearly all of a stream, and in them
+  // only a few bytes change the state: those states jump from one such byte
+  // to the next instead of consuming every byte.
+  while (i < size) {
+    switch (state_) {
+      case State::kText: {
+        const void* lt = std::memchr(data + i, '<', size - i);
+        if (lt == nullptr) return std::string_view::npos;
+        i = static_cast<size_t>(static_cast<const char*>(lt) - data);
+        if (i > from && i + 1 < size && data[i + 1] == '?') return i;
+        break;
+      }
+      case State::kTag:
+        while (i < size && !kEndsTagRun[static_cast<unsigned char>(data[i])]) ++i;
+        if (i == size) return std::string_view::npos;
+        break;
+      case State::kQuoted: {
+        const void* quote = std::memchr(data + i, quote_, size - i);
+        if (quote == nullptr) return std::string_view::npos;
+        i = static_cast<size_t>(static_cast<const char*>(quote) - data);
+        break;
+      }
+      default:
+        break;
     }
-    Consume(text[i]);
+    Consume(data[i]);
+    ++i;
   }
   return std::string_view::npos;
 }

@@ -177,6 +177,8 @@ TEST(XmlParserTest, QuestionMarkAfterLessThanInsideMarkupDoesNotRestart) {
       {"<s><m><!-- a<?b --></m><n/>", {"<m/>", "<n/>"}},
       {"<s><m><!-- -<?b- --></m><n/>", {"<m/>", "<n/>"}},
       {"<!DOCTYPE s [<!ENTITY e '<?x'>]><s><n/>", {"<n/>"}},
+      // Quotes of both kinds and a ">" inside a value do not end the tag.
+      {"<s><m a='x>y\"' b=\"'>\"/><n/>", {"<m a='x&gt;y&quot;' b='&apos;&gt;'/>", "<n/>"}},
   };
   // The stream restarts afterwards, as an XMPP stream does after its
   // negotiation: a chunk that starts with a new declaration.
