@@ -54,7 +54,9 @@ void MessageLooperDefault::WakeUp(int64_t due) {
 
 void MessageLooperDefault::RunDueMessages() {
   in_pass_ = true;
-  const std::optional<int64_t> next = RunDuePass();
+  // The idle handle was armed because the front was due by this reading.
+  const int64_t now = idle_pass_ ? LastNowOnThisThread() + 1 : Now();
+  const std::optional<int64_t> next = RunDuePass(now);
   in_pass_ = false;
   if (next) ArmOwnWakeUp(*next);
 }
@@ -90,10 +92,14 @@ void MessageLooperDefault::OnTimer(uv_timer_t* timer) {
 
 void MessageLooperDefault::OnIdle(uv_idle_t* idle) {
   auto* looper = static_cast<MessageLooperDefault*>(idle->data);
+  const int64_t began = LastNowOnThisThread();
   for (int pass = 0; pass < kMaxPassesPerIteration; ++pass) {
     uv_idle_stop(idle);  // the pass starts it again when it leaves a due message
+    looper->idle_pass_ = true;
     looper->RunDueMessages();
+    looper->idle_pass_ = false;
     if (!uv_is_active(AsUvHandle(idle))) return;
+    if (LastNowOnThisThread() - began >= kMaxIdleSliceNs) return;
   }
 }
 

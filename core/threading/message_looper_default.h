@@ -9,8 +9,11 @@
 // caller arms a one-shot timer for a future time, or an idle handle when
 // something is due already. The idle callback runs further passes while
 // tasks keep coming due (a chain of self-posts), at most
-// kMaxPassesPerIteration of them before the loop polls for I/O again; a
-// self-posted task never waits for a timer tick. WakeUp is left for posts
+// kMaxPassesPerIteration of them, and none once kMaxIdleSliceNs have gone,
+// before the loop polls for I/O again; a self-posted task never waits for a
+// timer tick. An idle pass takes the thread's last clock reading, by which
+// its front message was found due, as its time instead of a fresh one (the
+// rest waits for the next pass). WakeUp is left for posts
 // made outside a pass: from another thread it is uv_async_send (several
 // sends collapse into one pass), from the loop's own callbacks it arms the
 // timer or the idle handle directly.
@@ -40,8 +43,10 @@ class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
   // One pass, then the timer or the idle handle for the message it left.
   void RunDueMessages() override;
 
-  // Passes of RunDueMessages in one loop iteration, at most.
-  static constexpr int kMaxPassesPerIteration = 16;
+  // Passes of RunDueMessages in one loop iteration, at most, and the time
+  // after which the idle callback starts no further pass.
+  static constexpr int kMaxPassesPerIteration = 64;
+  static constexpr int64_t kMaxIdleSliceNs = 1000000;
 
  protected:
   void RunLoop() override;
@@ -69,6 +74,7 @@ class HB_EXPORT MessageLooperDefault : public MessageLooperImpl {
   bool loop_ready_ = false;
   bool loop_closed_ = false;  // looper thread only
   bool in_pass_ = false;      // looper thread only: a pass runs and arms when it ends
+  bool idle_pass_ = false;    // looper thread only: the pass the idle callback asked for
 
   // An async send is outstanding; cleared by the async callback.
   std::atomic<bool> wake_pending_{false};

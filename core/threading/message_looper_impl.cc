@@ -211,11 +211,11 @@ void MessageLooperImpl::RunTask(uint64_t id, QueuedTask& task) {
   watchdog->OnMessageAfterRun(id, name);
 }
 
-bool MessageLooperImpl::TakeDueBatch(int64_t now, PassBatch& batch) {
+bool MessageLooperImpl::TakeDueBatch(int64_t now, uint64_t max_id, PassBatch& batch) {
   batch.size = 0;
   uint64_t id;
   while (batch.size < PassBatch::kCapacity &&
-         queue_.PopDueBefore(now, &id, &batch.entries[batch.size].task)) {
+         queue_.PopDueBefore(now, &id, &batch.entries[batch.size].task, max_id)) {
     batch.entries[batch.size++].id.store(id, std::memory_order_relaxed);
   }
   return batch.size != 0;
@@ -237,16 +237,21 @@ void MessageLooperImpl::UnlinkBatch(PassBatch& batch) {
   batch.size = 0;
 }
 
-std::optional<int64_t> MessageLooperImpl::RunDuePass() {
-  const int64_t now = Now();
+std::optional<int64_t> MessageLooperImpl::RunDuePass(int64_t now) {
   // The outermost pass reuses one batch; a nested pass makes its own.
   std::unique_ptr<PassBatch> batch = std::move(spare_batch_);
   if (!batch) batch = std::make_unique<PassBatch>(*this);
   std::optional<int64_t> next;
+  bool first_batch = true;
+  uint64_t last_id_before_pass = 0;
   for (;;) {
     {
       MutexLock lock(mutex_);
-      if (!TakeDueBatch(now, *batch)) {
+      // Anything posted from here on, whatever its clock reading, waits for
+      // a later pass.
+      if (first_batch) last_id_before_pass = last_id_;
+      first_batch = false;
+      if (!TakeDueBatch(now, last_id_before_pass, *batch)) {
         UnlinkBatch(*batch);
         if (!queue_.empty()) next = queue_.FrontDue();
         break;

@@ -81,7 +81,11 @@ class HB_EXPORT MessageLooperImpl : public Looper {
   // PassBatch::kCapacity of them, so posters from other threads rarely meet
   // it on the mutex. A batched message still counts as queued until it
   // starts: RemoveMessage finds it in the batch.
-  std::optional<int64_t> RunDuePass();
+  std::optional<int64_t> RunDuePass() { return RunDuePass(Now()); }
+  // The same for what was due at `now`: a reading of this looper's clock,
+  // possibly an earlier one than a fresh reading would give. Messages
+  // posted after the pass began wait for the next pass either way.
+  std::optional<int64_t> RunDuePass(int64_t now);
 
   // Runs the front message if it is due before `now`; with `rearm`, first
   // re-arms the wake-up for the message after it. True when one ran.
@@ -100,8 +104,9 @@ class HB_EXPORT MessageLooperImpl : public Looper {
   void DropQueue();
 
   struct PassBatch;
-  // Fills `batch` with messages due before `now`; false when none is.
-  bool TakeDueBatch(int64_t now, PassBatch& batch) HB_REQUIRES(mutex_);
+  // Fills `batch` with messages due before `now` whose ids are at most
+  // `max_id`; false when none is.
+  bool TakeDueBatch(int64_t now, uint64_t max_id, PassBatch& batch) HB_REQUIRES(mutex_);
   void LinkBatch(PassBatch& batch) HB_REQUIRES(mutex_);
   void UnlinkBatch(PassBatch& batch) HB_REQUIRES(mutex_);
   // Takes the unstarted batched message `task_id` out of a running pass.

@@ -97,17 +97,17 @@ void TaskQueue::PushHeap(uint64_t id, int64_t due, QueuedTask task) {
   std::push_heap(heap_.begin(), heap_.end(), Later);
 }
 
-bool TaskQueue::PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task) {
+bool TaskQueue::PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task, uint64_t max_id) {
   if (RingFrontComesFirst()) {
     RingEntry& front = RingAt(0);
-    if (front.due >= now) return false;
+    if (front.due >= now || front.id > max_id) return false;
     *id = front.id;
     *task = std::move(front.task);
     front.task = QueuedTask();
     PopRingFront();
     DropDeadRingFront();
   } else {
-    if (heap_.empty() || heap_.front().due >= now) return false;
+    if (heap_.empty() || heap_.front().due >= now || heap_.front().id > max_id) return false;
     const HeapEntry front = heap_.front();
     *id = front.id;
     index_.Erase(front.id);

@@ -64,8 +64,9 @@ class TaskQueue {
   // `id` must be greater than every id pushed before; `now` is the clock
   // reading the due time was computed from.
   void Push(uint64_t id, int64_t due, int64_t now, QueuedTask task);
-  // Takes the next task out when its due time is earlier than `now`.
-  bool PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task);
+  // Takes the next task out when its due time is earlier than `now` (and
+  // its id at most `max_id`).
+  bool PopDueBefore(int64_t now, uint64_t* id, QueuedTask* task, uint64_t max_id = UINT64_MAX);
   // Takes the task with `id` out; false when it is not queued.
   bool Remove(uint64_t id, QueuedTask* task);
   // Moves every queued task to `out` and empties the queue.

@@ -167,6 +167,7 @@ TEST(MessageLooperTest, SelfPostingChainLetsTheLoopPoll) {
   });
   std::promise<void> done;
   int start = 0;
+  constexpr int kSteps = 1000;
   std::function<void(int)> step = [&](int left) {
     if (left == 0) {
       done.set_value();
@@ -176,10 +177,10 @@ TEST(MessageLooperTest, SelfPostingChainLetsTheLoopPoll) {
   };
   runner.RunSync([&] {
     start = iterations.load();
-    step(100);
+    step(kSteps);
   });
   done.get_future().wait();
-  EXPECT_GE(iterations.load() - start, 100 / MessageLooperDefault::kMaxPassesPerIteration - 1);
+  EXPECT_GE(iterations.load() - start, kSteps / MessageLooperDefault::kMaxPassesPerIteration - 1);
   runner.RunSync([&] { uv_close(reinterpret_cast<uv_handle_t*>(&check), nullptr); });
 }
 
