@@ -43,6 +43,7 @@ auto RecordEnd(std::shared_ptr<JobEnd> end) {
   return [end](auto*, auto* response) {
     end->code.store(response->code);
     end->done.store(true);
+    WakeMainThread();
   };
 }
 

@@ -73,10 +73,19 @@ class ChildLink : public base::processing::IPCServerChannel::Delegate,
     base::MutexLock lock(mutex_);
     if (!channel_) channel_ = std::move(channel);
   }
-  void OnListenResult(int result) override { listen_result.store(result); }
-  void OnConnected(IPCClientChannel*) override { connected.store(true); }
+  void OnListenResult(int result) override {
+    listen_result.store(result);
+    WakeMainThread();
+  }
+  void OnConnected(IPCClientChannel*) override {
+    connected.store(true);
+    WakeMainThread();
+  }
   void OnMessage(IPCClientChannel*, std::shared_ptr<IPCMessage>) override {}
-  void OnDisconnected(IPCClientChannel*) override { lost.store(true); }
+  void OnDisconnected(IPCClientChannel*) override {
+    lost.store(true);
+    WakeMainThread();
+  }
 
   std::shared_ptr<IPCClientChannel> channel() {
     base::MutexLock lock(mutex_);
@@ -276,7 +285,10 @@ class Answerer : public IPCClientChannel::Delegate {
                         std::to_string(getpid()) + ")");
     channel->Send(answer, nullptr, nullptr);
   }
-  void OnDisconnected(IPCClientChannel*) override { ended.store(true); }
+  void OnDisconnected(IPCClientChannel*) override {
+    ended.store(true);
+    WakeMainThread();
+  }
   std::atomic<bool> ended{false};
 };
 

@@ -26,11 +26,13 @@ class DownloadWatch : public base::net::HttpDownloader::Delegate {
                   uint64_t current_bytes) override {
     total.store(total_bytes);
     current.store(current_bytes);
+    WakeMainThread();  // the bar is redrawn there
   }
   void OnComplete(base::net::HttpDownloader*, int result, const std::string& file) override {
     code = result;
     path = file;
     done.store(true);
+    WakeMainThread();
   }
 
   std::atomic<uint64_t> total{0};
@@ -125,6 +127,7 @@ std::string DigestOf(const std::string& path) {
                                                if (response && response->md5)
                                                  answer->md5 = *response->md5;
                                                answer->done.store(true);
+                                               WakeMainThread();
                                              });
   digest->Start();
   if (!PumpUntil([&] { return answer->done.load(); }, kStepWait)) return "";

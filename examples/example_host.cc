@@ -60,7 +60,12 @@ StepResult StartRuntime(const SessionContext& context) {
   HB_LOG_CP << "example session started";
   auto answered = std::make_shared<std::atomic<int>>(0);
   for (int id = 1; id <= 5; ++id) {
-    LooperThread::LooperById(id)->PostRunnable([answered] { ++*answered; }, 0);
+    LooperThread::LooperById(id)->PostRunnable(
+        [answered] {
+          ++*answered;
+          WakeMainThread();
+        },
+        0);
   }
   if (!PumpUntil([&] { return answered->load() == 5; }, kStepWait)) {
     return StepResult::Failed("only " + std::to_string(answered->load()) +

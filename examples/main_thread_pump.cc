@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/threading/looper_thread.h"
 #include "platform/message_window.h"
 
 namespace example {
@@ -45,6 +46,10 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return done();
 }
 
+void WakeMainThread() {
+  base::threading::LooperThread::MainLooper()->PostRunnable([] {}, 0);
+}
+
 bool RunOnLooper(const std::shared_ptr<base::threading::Looper>& looper,
                  const std::function<void()>& task) {
   auto ran = std::make_shared<std::atomic<bool>>(false);
@@ -52,6 +57,7 @@ bool RunOnLooper(const std::shared_ptr<base::threading::Looper>& looper,
           [task, ran] {
             task();
             ran->store(true);
+            WakeMainThread();
           },
           0) == 0) {
     return false;

@@ -26,6 +26,11 @@ bool Interrupted();
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                const std::function<void()>& tick = nullptr);
 
+// Wakes the main thread's pump, so that a waiting PumpUntil tests its
+// condition now rather than at its next slice. Any thread; call it after
+// making a condition true.
+void WakeMainThread();
+
 // Runs `task` on `looper`'s thread and pumps until it has run; false when
 // it did not run (refused, interrupted, or not within the wait).
 bool RunOnLooper(const std::shared_ptr<base::threading::Looper>& looper,

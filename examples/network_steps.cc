@@ -56,6 +56,7 @@ class PageFetch : public base::net::HttpClient::Delegate {
     reused = response->IsConnectionReused();
     ip = response->RemoteIp();
     done.store(true);
+    WakeMainThread();
   }
 
   std::string body;
@@ -151,6 +152,7 @@ StepResult LookUpServerName(const SessionContext& context) {
         answer->error = result.error;
         answer->detail = result.detail_error;
         answer->done.store(true);
+        WakeMainThread();
       }));
   dual->Lookup(request);
   if (!PumpUntil([&] { return answer->done.load(); }, kStepWait)) {

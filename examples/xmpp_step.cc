@@ -88,7 +88,10 @@ class XmppUser : public base::xmpp::XmppChannelClient::Delegate {
   void Connect(const SessionContext& context) {
     channel_ = base::xmpp::CreateXmppClient(context.xmpp_host, context.xmpp_port, this, nullptr,
                                             nullptr, kTlsTcp, nullptr);
-    if (!channel_->Connect(account_.jid, account_.password)) ended_.store(true);
+    if (!channel_->Connect(account_.jid, account_.password)) {
+      ended_.store(true);
+      WakeMainThread();
+    }
   }
   bool Send(const std::string& to, const std::string& body) {
     auto message = std::make_shared<Stanza>("message", "");
@@ -111,6 +114,7 @@ class XmppUser : public base::xmpp::XmppChannelClient::Delegate {
       base::MutexLock lock(mutex_);
       bound_jid_ = channel_->GetJabberId().Full();
       connected_.store(true);
+      WakeMainThread();
     } else if (state == XmppState::Disconnected) {
       base::MutexLock lock(mutex_);
       const int code = static_cast<int>(channel_->GetLastErrorCode());
@@ -118,6 +122,7 @@ class XmppUser : public base::xmpp::XmppChannelClient::Delegate {
       error_ = std::to_string(code) + " " + XmppErrorText(code) +
                (message.empty() ? "" : ": " + message);
       ended_.store(true);
+      WakeMainThread();
     }
   }
   void OnStanzaReceived(std::shared_ptr<Stanza> stanza) override {
@@ -126,6 +131,7 @@ class XmppUser : public base::xmpp::XmppChannelClient::Delegate {
     if (body.empty()) return;
     base::MutexLock lock(mutex_);
     messages_.push_back({stanza->From(), body});
+    WakeMainThread();
   }
 
   // Any thread.
