@@ -1,10 +1,22 @@
 #include "common/log/log_task_queue.h"
 
+#include <chrono>
 #include <utility>
 
 #include "platform/current_thread.h"
 
 namespace base::log {
+namespace {
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 LogTaskQueue::LogTaskQueue() : worker_([this] { Run(); }), worker_id_(worker_.get_id()) {}
 
@@ -18,6 +30,7 @@ bool LogTaskQueue::Post(Task task) {
     MutexLock lock(mutex_);
     if (stop_) return false;
     tasks_.push_back(std::move(task));
+    posted_.store(true, std::memory_order_relaxed);
     wake = idle_;
     idle_ = false;
   }
@@ -42,6 +55,16 @@ bool LogTaskQueue::stopped() const {
   return stop_;
 }
 
+void LogTaskQueue::SpinForNextTask() const {
+  constexpr auto kSpinTime = std::chrono::microseconds(20);
+  constexpr int kPausesPerClockRead = 16;
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  while (!posted_.load(std::memory_order_relaxed)) {
+    for (int i = 0; i < kPausesPerClockRead; ++i) CpuRelax();
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
 void LogTaskQueue::Run() {
   platform::SetCurrentThreadName("hb.log");
   std::vector<Task> batch;
@@ -49,9 +72,11 @@ void LogTaskQueue::Run() {
   for (;;) {
     if (!tasks_.empty()) {
       batch.swap(tasks_);
+      posted_.store(false, std::memory_order_relaxed);
       lock.Unlock();
       for (Task& task : batch) task();
       batch.clear();
+      SpinForNextTask();
       lock.Lock();
       continue;
     }

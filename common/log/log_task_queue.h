@@ -1,6 +1,7 @@
 #ifndef COMMON_LOG_LOG_TASK_QUEUE_H_
 #define COMMON_LOG_LOG_TASK_QUEUE_H_
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -33,6 +34,10 @@ class LogTaskQueue {
 
  private:
   void Run();
+  // Right after a batch, waits a moment for the next task before the worker
+  // sleeps: a burst of entries then finds it awake, since waking a sleeping
+  // worker costs the poster a system call. Returns early once a task came.
+  void SpinForNextTask() const;
 
   mutable Mutex mutex_;
   CondVar wake_;
@@ -41,6 +46,9 @@ class LogTaskQueue {
   std::vector<Task> tasks_ HB_GUARDED_BY(mutex_);
   bool stop_ HB_GUARDED_BY(mutex_) = false;
   bool idle_ HB_GUARDED_BY(mutex_) = false;  // the worker waits on wake_
+  // Set by Post, cleared when the worker takes the tasks; read without the
+  // lock while the worker spins.
+  std::atomic<bool> posted_{false};
   Mutex join_mutex_;
   std::thread worker_ HB_GUARDED_BY(join_mutex_);
   const std::thread::id worker_id_;
