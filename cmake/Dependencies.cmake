@@ -1,4 +1,5 @@
-# Every dependency is a Debian package (scripts/install-deps.sh).
+# Every dependency is a Debian package (scripts/install-deps.sh). Each area
+# names the imported targets it links in its hb_area(PACKAGES ...).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
@@ -17,9 +18,11 @@ find_program(FLATC flatc)
 # FlexBuffers reads numbers through the library's classic locale.
 find_library(FLATBUFFERS_LIB flatbuffers REQUIRED)
 
-add_library(hb_deps INTERFACE)
-target_include_directories(hb_deps INTERFACE ${HTTP_PARSER_INCLUDE} ${FLATBUFFERS_INCLUDE})
-target_link_libraries(hb_deps INTERFACE
-  PkgConfig::UV PkgConfig::SQLITE3 PkgConfig::ZLIB PkgConfig::DEFLATE PkgConfig::MINIZIP
-  PkgConfig::JANSSON PkgConfig::EXPAT OpenSSL::SSL OpenSSL::Crypto
-  ${HTTP_PARSER_LIB} ${FLATBUFFERS_LIB} Threads::Threads ${CMAKE_DL_LIBS})
+add_library(hb::http_parser UNKNOWN IMPORTED)
+set_target_properties(hb::http_parser PROPERTIES
+  IMPORTED_LOCATION ${HTTP_PARSER_LIB}
+  INTERFACE_INCLUDE_DIRECTORIES ${HTTP_PARSER_INCLUDE})
+add_library(hb::flatbuffers UNKNOWN IMPORTED)
+set_target_properties(hb::flatbuffers PROPERTIES
+  IMPORTED_LOCATION ${FLATBUFFERS_LIB}
+  INTERFACE_INCLUDE_DIRECTORIES ${FLATBUFFERS_INCLUDE})

@@ -5,8 +5,10 @@ install(TARGETS huddle_base_x64 EXPORT huddle_base_x64Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Public headers keep their paths relative to the source tree.
-foreach(header ${HB_HEADERS})
+# The headers a host includes (each area's HEADERS) keep their paths
+# relative to the source tree; the internal ones stay out.
+get_property(HB_PUBLIC_HEADERS GLOBAL PROPERTY HB_PUBLIC_HEADERS)
+foreach(header ${HB_PUBLIC_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/huddle_base_x64/${dir})
