@@ -4,7 +4,10 @@
 # UndefinedBehaviorSanitizer, the same tests optimised without sanitizers
 # (as a release is built), the threading tests under ThreadSanitizer, a
 # clang build that checks the lock annotations, the installed-package
-# consumer, the example host and a short run of every fuzz target.
+# consumer (only the headers a host includes are installed, and each
+# compiles on its own), the example host and a short run of every fuzz
+# target. Every configure fails on a source that no list names
+# (cmake/CheckSourceLists.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +42,7 @@ echo "== release build, installed package, example host =="
 cmake --preset release
 cmake --build --preset release -j "$jobs"
 cmake -DHB_BINARY_DIR="$PWD/build/release" -DHB_CONSUMER_DIR="$PWD/tests/install/consumer" \
-  -P tests/install/run_consumer.cmake
+  -DHB_JOBS="$jobs" -P tests/install/run_consumer.cmake
 ./build/release/examples/example_host
 
 echo "== fuzz targets (short runs) =="

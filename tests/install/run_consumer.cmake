@@ -1,6 +1,7 @@
-# Installs the built library into a scratch prefix, then configures, builds
-# and runs a tiny consumer against the installed CMake package and the
-# pkg-config file.
+# Installs the built library into a scratch prefix, checks that only the
+# headers a host includes went in, then configures, builds and runs a tiny
+# consumer against the installed CMake package (which also compiles every
+# installed header on its own) and the pkg-config file.
 set(prefix ${HB_BINARY_DIR}/install-test/prefix)
 set(build ${HB_BINARY_DIR}/install-test/consumer)
 file(REMOVE_RECURSE ${HB_BINARY_DIR}/install-test)
@@ -9,12 +10,21 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${HB_BINARY_DIR} --prefix ${p
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+file(GLOB_RECURSE internal RELATIVE ${prefix}/include
+  ${prefix}/include/*_impl.h ${prefix}/include/*_internal.h ${prefix}/include/*/time_source.h)
+if(internal)
+  list(JOIN internal "\n  " text)
+  message(FATAL_ERROR "internal headers were installed:\n  ${text}")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${HB_CONSUMER_DIR} -B ${build} -G Ninja
   -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "consumer configure failed: ${rc}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} RESULT_VARIABLE rc)
+if(NOT HB_JOBS)
+  set(HB_JOBS 4)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --parallel ${HB_JOBS} RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "consumer build failed: ${rc}")
 endif()
