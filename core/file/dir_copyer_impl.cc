@@ -82,13 +82,14 @@ void DirCopyerImpl::ScanDirectory(const std::string& relative_dir) {
 
 void DirCopyerImpl::OnScanDone(uv_fs_t* request) {
   if (!running_.load()) return;
+  bool walked = true;
   if (request->result > 0) {
-    uv_dirent_t entry;
-    while (uv_fs_scandir_next(request, &entry) != UV_EOF) {
-      if (!OnEntry(entry.name, entry.type)) return;
-    }
+    internal::ForEachScandirEntry(request, [this, &walked](const uv_dirent_t& entry) {
+      walked = OnEntry(entry.name, entry.type);
+      return walked;
+    });
   }
-  OnScanEnd();
+  if (walked) OnScanEnd();
 }
 
 bool DirCopyerImpl::OnEntry(const std::string& name, uv_dirent_type_t reported) {

@@ -60,10 +60,9 @@ void FileFinderImpl::OnScandirDone(uv_fs_t* request) {
   const auto result = static_cast<int>(request->result);
   if (result > 0) {
     const std::string directory = request->path != nullptr ? request->path : "";
-    uv_dirent_t entry;
-    while (uv_fs_scandir_next(request, &entry) != UV_EOF) {
-      if (!EntryStep(directory, entry.name, entry.type)) break;
-    }
+    internal::ForEachScandirEntry(request, [this, &directory](const uv_dirent_t& entry) {
+      return EntryStep(directory, entry.name, entry.type);
+    });
   }
   // A failed listing is told apart from an empty directory by its code.
   DeliverEnd(result < 0 ? result : 0);

@@ -62,6 +62,21 @@ bool RefuseLooperWithoutLoop(base::threading::Looper* looper, const char* what);
 // fstat of fd into *status; 0 or libuv's negative code.
 int StatDescriptor(int fd, uv_stat_t* status);
 
+// ---- Directory listings ----
+
+// Calls visit(entry) for the entries of a finished uv_fs_scandir request
+// until it answers false, then steps over the rest: libuv frees an entry only
+// when the iteration moves past it, and its clean-up misses the last one when
+// the walk stops right after it.
+template <typename Visit>
+void ForEachScandirEntry(uv_fs_t* request, Visit&& visit) {
+  uv_dirent_t entry;
+  bool visiting = true;
+  while (uv_fs_scandir_next(request, &entry) != UV_EOF) {
+    if (visiting) visiting = visit(entry);
+  }
+}
+
 // ---- Queued requests ----
 
 // A queued libuv request with the holder of its job: one heap record per

@@ -131,6 +131,29 @@ TEST(FileFinderTest, ACallbackThatDeclinesGetsNoFurtherEntryButTheEndMarker) {
   EXPECT_EQ(entries[1], kEnd);
 }
 
+// Declining at the last entry ends the walk there; the sanitizer build shows
+// that every entry of the listing is freed all the same (many listings, so
+// that a stale copy of one pointer cannot hide every leak).
+TEST(FileFinderTest, DecliningAtTheLastEntryEndsTheListingAndLeaksNothing) {
+  hbtest::TempDir dir;
+  hbtest::WriteFile(dir.File("a"), "1");
+  hbtest::WriteFile(dir.File("b"), "2");
+  RunningLooper looper;
+  constexpr int kListings = 50;
+  for (int i = 0; i < kListings; ++i) {
+    Recorder recorder;
+    int seen = 0;
+    recorder.set_answer([&seen](FileFinder*, const Entry&) { return ++seen < 2; });
+    auto finder = CreateFileFinder(looper.looper(), recorder.Callback());
+    finder->Search(dir.path());
+    ASSERT_TRUE(recorder.WaitForEnds(1));
+    looper.RunSync([] {});
+    const Entries entries = recorder.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2], kEnd);
+  }
+}
+
 TEST(FileFinderTest, EmptyAndFailedListingsGiveOnlyAnEndMarkerWithTheirCode) {
   hbtest::TempDir dir;
   ASSERT_EQ(mkdir(dir.File("empty").c_str(), 0700), 0);
