@@ -3,20 +3,10 @@
 #include <chrono>
 #include <utility>
 
+#include "common/log/brief_mutex_lock.h"
 #include "platform/current_thread.h"
 
 namespace base::log {
-namespace {
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-}  // namespace
 
 LogTaskQueue::LogTaskQueue() : worker_([this] { Run(); }), worker_id_(worker_.get_id()) {}
 
@@ -27,7 +17,7 @@ LogTaskQueue::~LogTaskQueue() { Stop(); }
 bool LogTaskQueue::Post(Task task) {
   bool wake = false;
   {
-    MutexLock lock(mutex_);
+    BriefMutexLock lock(mutex_);
     if (stop_) return false;
     tasks_.push_back(std::move(task));
     posted_.store(true, std::memory_order_relaxed);
@@ -68,7 +58,7 @@ void LogTaskQueue::SpinForNextTask() const {
 void LogTaskQueue::Run() {
   platform::SetCurrentThreadName("hb.log");
   std::vector<Task> batch;
-  MutexLock lock(mutex_);
+  BriefMutexLock lock(mutex_);
   for (;;) {
     if (!tasks_.empty()) {
       batch.swap(tasks_);

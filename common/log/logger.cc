@@ -7,6 +7,7 @@
 #include <future>
 #include <utility>
 
+#include "common/log/brief_mutex_lock.h"
 #include "common/log/log_format.h"
 #include "common/utils/file_util.h"
 #include "common/utils/time_source.h"
@@ -80,7 +81,7 @@ void Logger::Print(int level, std::string_view file, int line, std::string_view 
 
 LogInfo* Logger::TakeEntry() {
   {
-    MutexLock lock(pool_mutex_);
+    BriefMutexLock lock(pool_mutex_);
     if (!pool_.empty()) {
       LogInfo* info = pool_.back();
       pool_.pop_back();
@@ -104,7 +105,7 @@ void Logger::ReturnEntries(LogInfo* const* infos, size_t count) {
   constexpr size_t kMaxKeptMessage = 4096;
   std::vector<LogInfo*> surplus;
   {
-    MutexLock lock(pool_mutex_);
+    BriefMutexLock lock(pool_mutex_);
     for (size_t i = 0; i < count; ++i) {
       if (pool_.size() < kMaxPooled && infos[i]->message.capacity() <= kMaxKeptMessage) {
         pool_.push_back(infos[i]);
