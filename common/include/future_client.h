@@ -102,14 +102,20 @@ class FutureClient : public FutureClientBase, public base::StateHolder<FutureSta
 
   // What is left to do once the state mutex is released.
   struct Dispatch {
-    enum Kind { kNothing, kRunHere, kRunOrPost } kind = kNothing;
+    enum Kind { kNothing, kRunTaken, kRunOrPost } kind = kNothing;
     std::shared_ptr<base::RunnableExecutor> executor;
     std::function<void()> task;  // for kRunOrPost
+    Continuation fn;             // for kRunTaken, with its value
+    FutureValue<T> value;
   };
 
   // Under the mutex: starts a due continuation (a delayed post happens here)
-  // or says how to start it once unlocked.
+  // or says how to start it once unlocked. One that runs right here (no
+  // executor, or the caller is on the executor's thread, where RunOrPost
+  // would run it at once) is taken out with its value already.
   Dispatch CallThenFuncIfAvailable();
+  // Under the mutex: takes the continuation and the value out for a run.
+  Dispatch TakeThenFunc();
   void Perform(Dispatch dispatch);
   // Runs the continuation with the value, if it is still meant for the
   // executor `expected` (null: no executor).
@@ -147,10 +153,11 @@ class FutureClient : public FutureClientBase, public base::StateHolder<FutureSta
 
 template <typename T>
 FutureClient<T>::~FutureClient() {
-  Cancel();
-  // A value set with a delay leaves its task queued; it could only find
-  // this client gone, so take it out now.
-  Lock lock(mutex());
+  // The last owner is going and posted tasks hold the client only weakly, so
+  // no other thread can reach it: no lock. A continuation task still queued
+  // (a value set with a delay) or an armed time-out could only find the
+  // client gone; take them off their executor now. The continuation itself
+  // goes with the members, unrun.
   CancelCallThenFunc();
   CancelCallTimeoutFunc();
 }
@@ -254,7 +261,10 @@ bool FutureClient<T>::Cancel() {
 template <typename T>
 typename FutureClient<T>::Dispatch FutureClient<T>::CallThenFuncIfAvailable() {
   if (!continuation_) return {};  // SetThenCallback starts it
-  if (!executor_) return {Dispatch::kRunHere, nullptr, nullptr};
+  if (!executor_) return TakeThenFunc();
+  if (delay_ms_ == 0 && executor_.get() == base::internal::CurrentThreadExecutor()) {
+    return TakeThenFunc();
+  }
   if (delay_ms_ > 0) {
     // Dropping every handle before it is due drops the continuation, unless
     // the client was made to be held by it.
@@ -263,9 +273,24 @@ typename FutureClient<T>::Dispatch FutureClient<T>::CallThenFuncIfAvailable() {
     return {};
   }
   // Due now: the producer may release its promise right after setting, and
-  // the continuation must still run. RunOrPost may run the task inline, so
-  // only after the unlock.
-  return {Dispatch::kRunOrPost, executor_, ThenTask(executor_.get(), true)};
+  // the continuation must still run.
+  Dispatch dispatch;
+  dispatch.kind = Dispatch::kRunOrPost;
+  dispatch.executor = executor_;
+  dispatch.task = ThenTask(executor_.get(), true);
+  return dispatch;
+}
+
+template <typename T>
+typename FutureClient<T>::Dispatch FutureClient<T>::TakeThenFunc() {
+  CancelCallTimeoutFunc();
+  then_task_id_ = 0;
+  value_taken_ = true;
+  Dispatch dispatch;
+  dispatch.kind = Dispatch::kRunTaken;
+  dispatch.fn = std::exchange(continuation_, nullptr);
+  dispatch.value = std::move(value_);
+  return dispatch;
 }
 
 template <typename T>
@@ -273,8 +298,8 @@ void FutureClient<T>::Perform(Dispatch dispatch) {
   switch (dispatch.kind) {
     case Dispatch::kNothing:
       return;
-    case Dispatch::kRunHere:
-      CallThenFuncNow(nullptr);
+    case Dispatch::kRunTaken:
+      dispatch.fn(std::move(dispatch.value));
       return;
     case Dispatch::kRunOrPost: {
       const uint64_t id = dispatch.executor->RunOrPost(std::move(dispatch.task));
@@ -289,20 +314,15 @@ void FutureClient<T>::Perform(Dispatch dispatch) {
 
 template <typename T>
 void FutureClient<T>::CallThenFuncNow(const base::RunnableExecutor* expected) {
-  Continuation fn;  // both destroyed after the unlock
-  FutureValue<T> value;
+  Dispatch dispatch;  // destroyed after the unlock
   {
     Lock lock(mutex());
     if (CurrentStateUnsafe() != FutureState::kValueSet || !continuation_) return;
     // Registered again elsewhere meanwhile: that registration posted its own task.
     if (executor_.get() != expected) return;
-    CancelCallTimeoutFunc();
-    then_task_id_ = 0;
-    fn = std::exchange(continuation_, nullptr);
-    value = std::move(value_);
-    value_taken_ = true;
+    dispatch = TakeThenFunc();
   }
-  fn(std::move(value));
+  dispatch.fn(std::move(dispatch.value));
 }
 
 template <typename T>

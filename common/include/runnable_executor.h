@@ -32,6 +32,16 @@ class HB_EXPORT RunnableExecutor {
   virtual bool RemoveMessage(uint64_t task_id) = 0;
 };
 
+namespace internal {
+
+// The executor whose own thread the calling thread is (a looper, on its
+// thread), whose RunOrPost would run a task at once; null elsewhere. Lets a
+// future run a continuation that is due at once without wrapping it in a
+// task first.
+HB_EXPORT const RunnableExecutor* CurrentThreadExecutor();
+
+}  // namespace internal
+
 }  // namespace base
 
 #endif  // COMMON_INCLUDE_RUNNABLE_EXECUTOR_H_

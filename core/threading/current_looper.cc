@@ -19,3 +19,12 @@ const Looper* MainLooper() { return main_looper.load(std::memory_order_acquire);
 void SetMainLooper(const Looper* looper) { main_looper.store(looper, std::memory_order_release); }
 
 }  // namespace base::threading::internal
+
+namespace base::internal {
+
+// A looper's RunOrPost runs a task at once exactly on its current thread.
+const RunnableExecutor* CurrentThreadExecutor() {
+  return threading::internal::CurrentThreadLooper();
+}
+
+}  // namespace base::internal
