@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +94,20 @@ class ThreadQueue {
     return true;
   }
 
+  enum class Next { kPosted, kEmpty, kQuit };
+  // The pump's step: a quit first, else the next posted message (one lock).
+  Next TakeNext(Posted& out) {
+    MutexLock lock(mutex_);
+    if (quit_) return Next::kQuit;
+    if (posted_.empty()) {
+      ClearSignal();
+      return Next::kEmpty;
+    }
+    out = std::move(posted_.front());
+    posted_.pop_front();
+    return Next::kPosted;
+  }
+
   bool PopPosted(Posted& out) {
     MutexLock lock(mutex_);
     if (posted_.empty()) {
@@ -116,6 +131,23 @@ class ThreadQueue {
     return posted_.size();
   }
 
+  // The windows of this thread with their procedures, so that the pump
+  // delivers without the registry's lock: only the owner thread creates and
+  // destroys its windows. The procedures are the classes', which stay
+  // registered for good.
+  void AddOwnWindow(WindowHandle window, const WindowProc* procedure) {
+    owner_thread_.Check();
+    own_windows_.push_back(OwnWindow{window, procedure});
+  }
+  // Null for a window this thread does not own (or no longer has).
+  const WindowProc* OwnProcedure(WindowHandle window) const {
+    owner_thread_.Check();
+    for (const OwnWindow& own : own_windows_) {
+      if (own.window == window) return own.procedure;
+    }
+    return nullptr;
+  }
+
   void DropWindow(WindowHandle window) {
     std::deque<Posted> dropped;  // payloads are released outside the lock
     {
@@ -125,6 +157,7 @@ class ThreadQueue {
       posted_.swap(kept);
     }
     owner_thread_.Check();
+    std::erase_if(own_windows_, [window](const OwnWindow& own) { return own.window == window; });
     std::erase_if(timers_, [window](const Timer& t) { return t.window == window; });
     ArmTimerFd();
   }
@@ -147,6 +180,7 @@ class ThreadQueue {
   // The due timer that has waited longest, advanced to its next period.
   bool TakeDueTimer(Timer& out) {
     owner_thread_.Check();
+    if (timers_.empty()) return false;
     Clock::time_point now = Clock::now();
     Timer* earliest = nullptr;
     for (Timer& t : timers_) {
@@ -221,14 +255,34 @@ class ThreadQueue {
   int event_fd_ = -1;
   int timer_fd_ = -1;
   int epoll_fd_ = -1;
+  struct OwnWindow {
+    WindowHandle window;
+    const WindowProc* procedure;
+  };
+
   base::OwningThreadChecker owner_thread_;
   std::vector<Timer> timers_ HB_GUARDED_BY(owner_thread_);
+  std::vector<OwnWindow> own_windows_ HB_GUARDED_BY(owner_thread_);
 };
 
-std::shared_ptr<ThreadQueue> CurrentQueue() {
-  thread_local std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
-  return queue;
+// The calling thread's queue once it has one (null again while the thread
+// ends): lets a thread post to its own windows without the registry.
+thread_local ThreadQueue* t_own_queue = nullptr;
+
+struct OwnQueueSlot {
+  OwnQueueSlot() : queue(std::make_shared<ThreadQueue>()) { t_own_queue = queue.get(); }
+  ~OwnQueueSlot() { t_own_queue = nullptr; }
+  std::shared_ptr<ThreadQueue> queue;
+};
+
+OwnQueueSlot& OwnSlot() {
+  thread_local OwnQueueSlot slot;
+  return slot;
 }
+
+ThreadQueue& OwnQueue() { return *OwnSlot().queue; }
+
+std::shared_ptr<ThreadQueue> CurrentQueue() { return OwnSlot().queue; }
 
 struct WindowRecord {
   std::shared_ptr<const WindowProc> procedure;
@@ -259,25 +313,20 @@ bool FindOwnWindow(WindowHandle window, WindowRecord& out) {
   return true;
 }
 
-std::shared_ptr<const WindowProc> ProcedureOf(WindowHandle window) {
-  Registry& registry = TheRegistry();
-  MutexLock lock(registry.mutex);
-  auto it = registry.windows.find(window);
-  return it == registry.windows.end() ? nullptr : it->second.procedure;
-}
-
-void Deliver(const Posted& posted) {
+// `queue` is the calling thread's, which owns every window posted to it.
+void Deliver(ThreadQueue& queue, const Posted& posted) {
   // A window destroyed after the post never sees it.
-  if (std::shared_ptr<const WindowProc> procedure = ProcedureOf(posted.window)) {
+  if (const WindowProc* procedure = queue.OwnProcedure(posted.window)) {
     (*procedure)(posted.window, posted.message, posted.wparam, posted.lparam, posted.payload.get());
   }
 }
 
-void Fire(const Timer& timer) {
-  if (!IsWindowAlive(timer.window)) return;
+void Fire(ThreadQueue& queue, const Timer& timer) {
+  const WindowProc* procedure = queue.OwnProcedure(timer.window);
+  if (procedure == nullptr) return;
   if (timer.procedure) {
     timer.procedure(timer.window, timer.id);
-  } else if (std::shared_ptr<const WindowProc> procedure = ProcedureOf(timer.window)) {
+  } else {
     (*procedure)(timer.window, kTimerMessage, timer.id, 0, nullptr);
   }
 }
@@ -286,25 +335,38 @@ void Fire(const Timer& timer) {
 // after a run of posts so that a busy poster cannot starve it.
 constexpr int kPostsBeforeTimers = 64;
 
-bool DispatchOne(ThreadQueue& queue, int& posts_in_a_row) {
+enum class Dispatched { kNothing, kOne, kQuit };
+
+Dispatched DeliverNext(ThreadQueue& queue, int& posts_in_a_row) {
   Posted posted;
-  Timer timer;
-  if (posts_in_a_row < kPostsBeforeTimers && queue.PopPosted(posted)) {
-    ++posts_in_a_row;
-    Deliver(posted);
-    return true;
+  switch (queue.TakeNext(posted)) {
+    case ThreadQueue::Next::kQuit:
+      return Dispatched::kQuit;
+    case ThreadQueue::Next::kEmpty:
+      return Dispatched::kNothing;
+    case ThreadQueue::Next::kPosted:
+      break;
+  }
+  ++posts_in_a_row;
+  Deliver(queue, posted);
+  return Dispatched::kOne;
+}
+
+// A pending quit stops the pump before anything else is dispatched.
+Dispatched DispatchOne(ThreadQueue& queue, int& posts_in_a_row) {
+  if (posts_in_a_row < kPostsBeforeTimers) {
+    const Dispatched first = DeliverNext(queue, posts_in_a_row);
+    if (first != Dispatched::kNothing) return first;
+  } else if (queue.QuitPending()) {
+    return Dispatched::kQuit;
   }
   posts_in_a_row = 0;
+  Timer timer;
   if (queue.TakeDueTimer(timer)) {
-    Fire(timer);
-    return true;
+    Fire(queue, timer);
+    return Dispatched::kOne;
   }
-  if (queue.PopPosted(posted)) {
-    ++posts_in_a_row;
-    Deliver(posted);
-    return true;
-  }
-  return false;
+  return DeliverNext(queue, posts_in_a_row);
 }
 
 thread_local int t_posts_in_a_row = 0;
@@ -328,6 +390,7 @@ WindowHandle CreateMessageWindow(const std::string& class_name) {
   if (cls == registry.classes.end()) return kNoWindow;
   WindowHandle handle = registry.next_handle++;
   registry.windows.emplace(handle, WindowRecord{cls->second, queue, CurrentThreadId()});
+  queue->AddOwnWindow(handle, cls->second.get());
   return handle;
 }
 
@@ -353,6 +416,11 @@ bool IsWindowAlive(WindowHandle window) {
 
 int PostWindowMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam,
                       std::shared_ptr<const void> payload) {
+  // To a window of this thread: its own queue, without the registry.
+  if (ThreadQueue* own = t_own_queue; own != nullptr && own->OwnProcedure(window) != nullptr) {
+    own->Push(Posted{window, message, wparam, lparam, std::move(payload)});
+    return 0;
+  }
   std::shared_ptr<ThreadQueue> queue;
   {
     Registry& registry = TheRegistry();
@@ -416,17 +484,25 @@ int PostSystemNotification(uint32_t message, uint64_t wparam, int64_t lparam,
 }
 
 PumpResult RunOne(std::chrono::milliseconds timeout) {
-  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
-  Clock::time_point deadline = Clock::now() + timeout;
+  ThreadQueue& queue = OwnQueue();
+  // Read once there is nothing to dispatch: the time-out counts from then.
+  std::optional<Clock::time_point> deadline;
   for (;;) {
-    if (queue->QuitPending()) return PumpResult::kQuit;
-    if (DispatchOne(*queue, t_posts_in_a_row)) return PumpResult::kDispatched;
+    switch (DispatchOne(queue, t_posts_in_a_row)) {
+      case Dispatched::kOne:
+        return PumpResult::kDispatched;
+      case Dispatched::kQuit:
+        return PumpResult::kQuit;
+      case Dispatched::kNothing:
+        break;
+    }
     Clock::time_point now = Clock::now();
-    if (now >= deadline) return PumpResult::kTimedOut;
-    Clock::time_point until = deadline;
+    if (!deadline) deadline = now + timeout;
+    if (now >= *deadline) return PumpResult::kTimedOut;
+    Clock::time_point until = *deadline;
     Clock::time_point timer_due;
-    if (queue->NextTimerDue(timer_due) && timer_due < until) until = timer_due;
-    queue->WaitForSignal(until);
+    if (queue.NextTimerDue(timer_due) && timer_due < until) until = timer_due;
+    queue.WaitForSignal(until);
   }
 }
 
@@ -441,7 +517,7 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 }
 
 int RunPending() {
-  std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+  ThreadQueue* queue = &OwnQueue();
   // Only what was posted before the call, so a self-posting window cannot
   // keep this from returning.
   size_t posted = queue->PostedCount();
@@ -450,7 +526,7 @@ int RunPending() {
   Timer timer;
   while (posted > 0 && !queue->QuitPending() && queue->PopPosted(message)) {
     --posted;
-    Deliver(message);
+    Deliver(*queue, message);
     ++ran;
   }
   std::vector<Timer> due;
@@ -463,7 +539,7 @@ int RunPending() {
   }
   for (const Timer& t : due) {
     if (queue->QuitPending()) break;
-    Fire(t);
+    Fire(*queue, t);
     ++ran;
   }
   queue->ClearSignalIfEmpty();
@@ -473,7 +549,7 @@ int RunPending() {
 int WakeupFd() { return CurrentQueue()->epoll_fd(); }
 
 int DispatchReady() {
-  CurrentQueue()->ClearTimerFd();
+  OwnQueue().ClearTimerFd();
   return RunPending();
 }
 

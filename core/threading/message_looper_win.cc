@@ -65,7 +65,9 @@ void MessageLooperWin::WakeUp(int64_t due) {
   // Window timers cannot be armed from another thread: wake the window's
   // thread, which re-arms for the earliest message when it handles the
   // wake-up.
-  const int64_t now = OnOwnThread() ? Now() : due;
+  // On its own thread the re-arm follows a pass's clock reading, by which
+  // the next message is often due already.
+  const int64_t now = !OnOwnThread() ? due : due <= LastNowOnThisThread() ? due : Now();
   if (now >= due) {
     const int error = PostWakeUpMessage();
     if (error != 0) {
