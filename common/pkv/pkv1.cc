@@ -20,6 +20,19 @@ constexpr uint32_t kAlignment = 4;
 // A kill between two writes into the mapping must see them in program order.
 void KeepOrder() { std::atomic_signal_fence(std::memory_order_release); }
 
+// The integer a stored FlexBuffers value holds. A damaged file may hold a
+// float there: one outside the int64 range (or not a number) is refused, as
+// converting it is undefined.
+bool ReadStoredInt64(const uint8_t* bytes, size_t size, int64_t* value) {
+  const flexbuffers::Reference root = flexbuffers::GetRoot(bytes, size);
+  if (root.IsFloat()) {
+    const double d = root.AsDouble();
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+  }
+  *value = root.AsInt64();
+  return true;
+}
+
 // The key-file offset of a key record's voffset field, when one aligned
 // store can patch it; 0 otherwise.
 uint32_t PatchableVOffset(const uint8_t* record, uint32_t record_offset) {
@@ -161,7 +174,12 @@ int64_t PKV1::GetInt64(const std::string& key, int64_t default_value) {
     return default_value;
   }
   const flatbuffers::Vector<uint8_t>* data = pkv1::ValueData(*table);
-  return flexbuffers::GetRoot(data->Data(), data->size()).AsInt64();
+  int64_t value = 0;
+  if (!ReadStoredInt64(data->Data(), data->size(), &value)) {
+    HB_PKV_FATAL(this) << "damaged int64 value: key = " << key;
+    return default_value;
+  }
+  return value;
 }
 
 bool PKV1::GetBool(const std::string& key, bool default_value) {
