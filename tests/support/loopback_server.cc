@@ -181,7 +181,7 @@ bool ServerConnection::WaitFor(short events, milliseconds limit) {
   pollfd fds[2] = {{fd_, events, 0}, {server_->wake_pipe_[0], POLLIN, 0}};
   Clock::time_point end = Clock::now() + limit;
   while (!stopping()) {
-    auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+    auto left = std::chrono::ceil<milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
     int ready = poll(fds, 2, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
@@ -228,7 +228,9 @@ bool ServerConnection::Sleep(milliseconds duration) {
   pollfd wake = {server_->wake_pipe_[0], POLLIN, 0};
   Clock::time_point end = Clock::now() + duration;
   while (!stopping()) {
-    auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+    // Rounded up: a script's wait is a lower bound that tests assert on, so
+    // its last fraction of a millisecond is slept too.
+    auto left = std::chrono::ceil<milliseconds>(end - Clock::now()).count();
     if (left <= 0) return true;
     poll(&wake, 1, static_cast<int>(left));
   }
